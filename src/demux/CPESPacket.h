@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "demux/TPESHeaderInfo.h"
+#include "framing/CBitStreamPtr.h"
+#include "platform/CRefCounted.h"
+
+namespace qelps {
+
+class CBitStreamFind;
+
+// One PES packet cut from the demultiplexer's input: its stream, its header fields and where
+// its payload lies. `range.reader` reads a storage of the packet's own that holds exactly the
+// packet's bytes (from its start code on) by reference to the input storage, so the input may
+// drop consumed blocks while packets live on.
+//
+// Copying shares the reader (one more reference) and copies the header info; framers keep
+// such copies. Shared between queues, so reference counted; a copy owned by a unique_ptr is
+// fine as well.
+class CPESPacket : public CRefCounted {
+ public:
+  // Stream ids (ISO/IEC 13818-1 table 2-18) the demultiplexer treats specially.
+  static constexpr uint8_t kProgramStreamMap = 0xBC;
+  static constexpr uint8_t kPrivateStream1 = 0xBD;
+  static constexpr uint8_t kPaddingStream = 0xBE;
+  static constexpr uint8_t kPrivateStream2 = 0xBF;
+
+  // Size of the fixed packet prefix: start code (4) and PES_packet_length (2).
+  static constexpr int32_t kPrefixSize = 6;
+
+  CPESPacket() noexcept;
+  CPESPacket(const CPESPacket& other);
+  CPESPacket& operator=(const CPESPacket&) = delete;
+  ~CPESPacket() override;
+
+  // Offset from the start code to the first elementary stream byte; skips the DVD sub-stream
+  // header of private stream 1 (subpicture 1 byte, LPCM 7, AC-3/DTS 4, or up to the first
+  // access unit when firstUnitMode is 0xFFFF).
+  virtual int64_t GetPayloadOffset();
+  // First payload byte of private stream 1 and 2 packets; 0 for other streams or without reader.
+  virtual uint8_t GetSubStreamId();
+  // Big-endian first access unit pointer of a DVD audio sub-stream header (private streams
+  // 1 and 2); 0 otherwise.
+  uint16_t GetFirstAccessUnitPointer();
+  // size - GetPayloadOffset().
+  int64_t GetPayloadSize();
+  // The header fields, or null for streams without a PES header (padding, private stream 2, ...).
+  const TPESHeaderInfo* GetHeaderInfo() const noexcept { return headerInfo ? &*headerInfo : nullptr; }
+
+  CBitStreamFind* Reader() const noexcept { return range.Reader(); }
+  int32_t Size() const noexcept { return range.size; }          // PES_packet_length + 6
+  int64_t Position() const noexcept { return range.position; }  // of the start code in the input
+
+  CBitStreamPtr range;
+  std::optional<TPESHeaderInfo> headerInfo;
+  uint8_t stream_id = 0;
+  int64_t packScr = 0;          // low 32 bits of the carrying pack's SCR, sign-extended
+  uint16_t firstUnitMode = 0;   // 0xFFFF: payload taken from the first access unit on
+  int32_t payloadOffset = 0;    // start code to the first byte after the PES header
+
+ private:
+  bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
+
+  // The packet's bytes never change, so the sub-stream byte is read once.
+  int16_t subStreamCache_ = -1;
+};
+
+}  // namespace qelps
