@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framing/CBitStreamPES.h"
+#include "framing/TFrameRecord.h"
+#include "platform/RefPtr.h"
+#include "qelps/Result.h"
+#include "qelps/Unknown.h"
+
+namespace qelps {
+
+struct IMediaFormat;
+struct ISampleData;
+
+// Base of every framer: cuts a stream's queued payload into frames and hands each out as one
+// media sample (or data object), with the stream's format description. Concrete framers
+// implement BuildFormat, FindFrame, FinishFrame and override TakeSample.
+//
+// Calling order: TakeSample follows a FindFrame (or, at the end of input, a FinishFrame) that
+// answered 0. A caller may set the frame search state to 0 (SetFramePending) before SkipTo or
+// DropPacket; the framer then starts its frame search afresh.
+class CBitStreamFrameParser : public CBitStreamPES {
+ public:
+  explicit CBitStreamFrameParser(bool withReader);
+  ~CBitStreamFrameParser() override;
+
+  // Drops everything (queue, bytes, frame, sample, format) but keeps the stream; the next
+  // sample carries the discontinuity mark.
+  virtual void ClearData();
+  // Creates the format description from the data at hand. 0 (also when none could be built).
+  virtual int32_t BuildFormat() = 0;
+  // 0 when a frame is ready; otherwise no frame (normally 1: more data needed).
+  virtual int32_t FindFrame() = 0;
+  // At the end of input: closes the last frame; 0 when one is ready.
+  virtual int32_t FinishFrame() = 0;
+  // Hands out the sample built for the frame found (one reference, identity interface); leaves
+  // *out untouched when there is none. S_OK, or QEL_E_SAMPLE_CREATE when a media object could
+  // not be created (nothing handed out).
+  virtual HRESULT TakeSample(IUnknown** out);
+  // Hands out the format description (building it first when needed); *out untouched when
+  // there is none. S_OK.
+  virtual HRESULT GetSetting(IUnknown** out);
+
+  int32_t Kind() const noexcept { return kind_; }
+  void SetKind(int32_t kind) noexcept { kind_ = kind; }
+  bool IsEnabled() const noexcept { return enabled_; }
+  void SetEnabled(bool enabled) noexcept { enabled_ = enabled; }
+  int32_t FramePending() const noexcept { return framePending_; }
+  void SetFramePending(int32_t state) noexcept { framePending_ = state; }
+  bool HasFormat() const noexcept { return static_cast<bool>(format_); }
+  double FrameDuration() const noexcept { return frameDuration_; }
+
+ protected:
+  // Takes the storage range [start, start + length) of the framer's storage into the record's
+  // own storage by reference, then drops what lies before `start`. 0, or the append's failure.
+  int32_t CaptureFrameBytes(TFrameRecord& record, int64_t start, int64_t length);
+  // Copies the record's bytes into the sample (allocating record.size bytes). S_OK or the
+  // sample's failure; E_FAIL when the bytes could not be read.
+  static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
+  // Marks the sample as the first after creation or ClearData, once.
+  void ApplyDiscontinuity(ISampleData* sample);
+
+  int32_t kind_ = 0;
+  bool enabled_ = true;
+  int32_t framePending_ = 0;
+  std::unique_ptr<TFrameRecord> frame_;
+  RefPtr<IUnknown> sample_;
+  RefPtr<IMediaFormat> format_;
+  bool discontinuity_ = true;
+  double frameDuration_ = 0;  // 90 kHz ticks
+  double runningTime_ = 0;
+};
+
+}  // namespace qelps

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <cstdint>
+
+#include "framing/TFrameRecord.h"
+
+namespace qelps {
+
+// One coded frame of an MPEG-1/2 video stream: optional sequence and GOP headers and one
+// frame picture or a pair of field pictures. `start` is the position of its first start code.
+struct TPictureRecord : TFrameRecord {
+  static constexpr int32_t kFramePicture = 3;
+
+  int32_t topField = 0;      // a top field (or a frame picture) was seen
+  int32_t bottomField = 0;   // a bottom field (or a frame picture) was seen
+  int32_t pictureStructure = kFramePicture;  // of the last picture coding extension
+  int64_t seqLength = 0;     // bytes from start to the GOP start code
+  int64_t headerLength = 0;  // bytes from start to the (first) picture start code
+  bool hasSequence = false;
+  bool hasGop = false;
+  bool hasPicture = false;   // a picture start code was seen
+  int64_t duration = 0;      // 90 kHz
+  int32_t temporalReference = 0;
+  int32_t pictureType = 0;   // picture_coding_type: 1 I, 2 P, 3 B
+  bool repeatFirstField = false;
+  bool progressive = false;  // chroma_420_type
+  bool timed = false;        // display-order timing has run (reordering stage)
+};
+
+}  // namespace qelps
