@@ -4,6 +4,7 @@
 
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
+#include "samples/AudioProbe.h"
 #include "samples/SampleClasses.h"
 
 namespace qelps {
@@ -17,6 +18,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_CompressedAudioSample, &CreateCompressedAudioSample, "CompressedAudioSample"},
     {&CLSID_VideoFormatInfo, &CreateVideoFormatInfo, "VideoFormatInfo"},
     {&CLSID_AudioFormatInfo, &CreateAudioFormatInfo, "AudioFormatInfo"},
+    {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe"},
 };
 
 }  // namespace
