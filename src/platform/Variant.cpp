@@ -153,8 +153,10 @@ HRESULT ParseText(std::u16string_view text, TValue& v) noexcept {
   }
   const char* begin = buffer;
   const char* end = buffer + n;
-  if (*begin == '+') ++begin;  // from_chars takes no plus sign
-  if (begin == end || *begin == '+') return DISP_E_TYPEMISMATCH;
+  if (*begin == '+') {  // from_chars takes no plus sign
+    ++begin;
+    if (begin == end || *begin == '+' || *begin == '-') return DISP_E_TYPEMISMATCH;
+  }
   if (auto [p, ec] = std::from_chars(begin, end, v.i); ec == std::errc() && p == end) {
     v.kind = TValue::kSigned;
     return S_OK;
