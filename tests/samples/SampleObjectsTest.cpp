@@ -213,12 +213,14 @@ TEST(FormatInfo, VideoValuesReadBackAsSet) {
       {"LowDelay", &IVideoFormatInfo::put_LowDelay, &IVideoFormatInfo::get_LowDelay},
       {"Interlaced", &IVideoFormatInfo::put_Interlaced, &IVideoFormatInfo::get_Interlaced},
   };
-  for (std::size_t on = 0; on < std::size(flags); ++on) {
-    for (std::size_t i = 0; i < std::size(flags); ++i) ((*f).*flags[i].put)(i == on ? 1 : 0);
-    for (std::size_t i = 0; i < std::size(flags); ++i) {
+  // One flag on at a time; the on value 1 reads back as -1. (Member pointers are taken
+  // from references: indexing the table inside the call trips a sanitizer false alarm.)
+  for (const TBoolField& on : flags) {
+    for (const TBoolField& flag : flags) ((*f).*flag.put)(&flag == &on ? 1 : 0);
+    for (const TBoolField& flag : flags) {
       VARIANT_BOOL value = 5;
-      EXPECT_EQ(((*f).*flags[i].get)(&value), S_OK);
-      EXPECT_EQ(value, i == on ? VARIANT_TRUE : VARIANT_FALSE) << flags[i].name << " with " << flags[on].name;
+      EXPECT_EQ(((*f).*flag.get)(&value), S_OK);
+      EXPECT_EQ(value, &flag == &on ? VARIANT_TRUE : VARIANT_FALSE) << flag.name << " with " << on.name;
     }
   }
   double rate = 0;
