@@ -1,0 +1,84 @@
+#pragma once
+// Base of the video parsers (MPEG-1/2, MPEG-4). One sample per picture; the unit's times
+// follow from the picture facts read by AnalyseUnit:
+//   pts = startDelay + gopOffset + temporalReference x framePeriod
+//   dts = startDelay + gopOffset + runningTime - framePeriod
+// where gopOffset is the time of the current group relative to startDelay and runningTime
+// the decode time since the group began. A sample stamp re-anchors the group.
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "esparse/CParser.h"
+
+namespace qelps {
+
+// timestampsMode values: which units keep their PTS/DTS.
+inline constexpr int32_t kTimestampsAll = 0;
+inline constexpr int32_t kTimestampsNoB = 1;      // I and P (also any unknown mode)
+inline constexpr int32_t kTimestampsIOnly = 2;
+
+class CESVideoParser : public CParser {
+ public:
+  explicit CESVideoParser(IParserHost& host);
+  ~CESVideoParser() override;
+
+  std::unique_ptr<CFrame> NextFrame() override;
+  // Records the format, derives the frame period and sets the P-STD figures.
+  virtual void SetFormat(int32_t version, int32_t bitRate, int32_t width, int32_t height,
+                         double frameRate) = 0;
+  void AddAlignmentShift(int64_t shift) override;
+  CESVideoParser* AsVideoParser() override { return this; }
+
+  // Whether a unit of this type keeps its time stamps under the given mode.
+  static bool RetainsTimestamps(int32_t mode, int32_t type);
+
+  // Picture facts.
+  int32_t Version() const { return version; }
+  int32_t Width() const { return width; }
+  int32_t Height() const { return height; }
+  double FrameRate() const { return frameRate; }
+  int32_t AspectCode() const { return aspectCode; }
+  int32_t BitRate() const { return bitRate; }  // bits per second
+  int32_t PictureType() const { return pictureType; }
+  bool GopSeen() const { return gopSeen; }
+  int32_t TemporalReference() const { return temporalReference; }
+  double DurationFactor() const { return durationFactor; }
+  double GopOffset() const { return gopOffset; }
+
+ protected:
+  // Start code scan shared by the video parsers: `code` is the 32-bit scan register (start
+  // it at 0xFFFFFFFF). While at least `minimum` bytes remain, shifts in one byte when the
+  // register's low byte is 0 or 1, else reads the next 4 bytes whole, and stops on a code in
+  // `wanted`. Answers that code, or 0 when the data ends (the reader stays where it stopped).
+  uint32_t ScanStartCode(uint32_t& code, int64_t minimum, std::span<const uint32_t> wanted);
+  // Attaches the reader to the oldest queued sample (position 0); false when none is queued.
+  bool AttachOldestSample();
+  // Drops the oldest queued sample and its stamp; the clock still advances one frame period.
+  void DropOldestSample();
+  // Applies a sample's stamp to a freshly analysed unit.
+  void ApplyStamp(TTimeStamp& stamp, CFrame& unit);
+  // The unit's pts and dts from the current clock.
+  void ComputeUnitTimes(CFrame& unit) const;
+  // 90000 / frameRate, or 0 for a rate that is not positive.
+  static double PeriodOf(double frameRate);
+  // The analysed sample continues the frame of the previous unit (the second field of a
+  // field pair sent on its own): it gets no times of its own and does not advance the clock.
+  virtual bool ContinuesPreviousFrame() const { return false; }
+
+  int32_t version = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  double frameRate = 0;
+  int32_t aspectCode = 0;
+  int32_t bitRate = 0;
+  int32_t pictureType = 0;
+  bool gopSeen = false;
+  int32_t temporalReference = -1;
+  double durationFactor = 1.0;
+  double gopOffset = 0;  // 90 kHz, relative to startDelay
+  int64_t lastDecodeTime = -1;  // decodeTime of the last unit with a picture
+};
+
+}  // namespace qelps
