@@ -1,0 +1,123 @@
+#include "mux/CPSSpecific.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace qelps {
+
+namespace {
+
+constexpr int64_t k27MHz = 27000000;
+constexpr int kRateUnit = 50;                // mux_rate / rate_bound unit, bytes per second
+constexpr int32_t kMaxHeaderRate = 0x3FFFFF;  // 22-bit field
+
+// Stream bound entries of the system header (stream_id, '11', scale, 13-bit size bound).
+constexpr uint8_t kBoundAllVideo[3] = {0xB9, 0xE0, 0xE8};    // scale 1024, bound 232
+constexpr uint8_t kBoundAllAudio[3] = {0xB8, 0xC0, 0x20};    // scale 128, bound 32
+constexpr uint8_t kBoundPrivate1[3] = {0xBD, 0xE0, 0x3A};    // scale 1024, bound 58
+constexpr uint8_t kBoundPrivate2[3] = {0xBF, 0xE0, 0x02};    // scale 1024, bound 2
+
+}  // namespace
+
+int WriteTimestamp(uint8_t* out, uint8_t prefix, int64_t value) {
+  const uint64_t v = static_cast<uint64_t>(value) & ((1ULL << 33) - 1);
+  out[0] = static_cast<uint8_t>(prefix << 4 | ((v >> 30) & 0x07) << 1 | 1);
+  out[1] = static_cast<uint8_t>(v >> 22);
+  out[2] = static_cast<uint8_t>(((v >> 15) & 0x7F) << 1 | 1);
+  out[3] = static_cast<uint8_t>(v >> 7);
+  out[4] = static_cast<uint8_t>((v & 0x7F) << 1 | 1);
+  return 5;
+}
+
+int64_t CPSSpecific::ApplyRate(double rate, int overhead) {
+  // A sector no larger than the per-pack overhead cannot carry data; compute as if it could
+  // carry one byte so that the figures stay finite.
+  const double sector = std::max<double>(SectorSize, overhead + 1);
+  const double gross = std::ceil(sector / (sector - overhead) * rate);
+  double wanted = std::ceil(gross / kRateUnit);
+  if (!(wanted >= 0)) wanted = 0;
+  headerRate = static_cast<int32_t>(std::min<double>(wanted, kMaxHeaderRate));
+  if (MuxRate != 0) headerRate = MuxRate;
+  // The rate must carry at least one pack per second, else the pack duration is unbounded,
+  // and it must fit its 22-bit field.
+  const int32_t minimum = static_cast<int32_t>((static_cast<int64_t>(sector) + kRateUnit - 1) / kRateUnit);
+  headerRate = std::clamp(headerRate, std::min(minimum, kMaxHeaderRate), kMaxHeaderRate);
+  const int64_t packsPerSecond = static_cast<int64_t>(headerRate) * kRateUnit / static_cast<int64_t>(sector);
+  ticksPerPack = k27MHz / std::max<int64_t>(packsPerSecond, 1);
+  return ticksPerPack;
+}
+
+int CPSSpecific::SystemHeaderCommon(uint8_t* out, int total, int audioBound) const {
+  std::memcpy(out, kStartCodePrefix, 3);
+  out[3] = kSystemHeaderStartCode;
+  const int headerLength = total - kPesFixedPrefix;
+  out[4] = static_cast<uint8_t>(headerLength >> 8);
+  out[5] = static_cast<uint8_t>(headerLength);
+  // rate_bound between two marker bits
+  out[6] = static_cast<uint8_t>(0x80 | headerRate >> 15);
+  out[7] = static_cast<uint8_t>(headerRate >> 7);
+  out[8] = static_cast<uint8_t>(headerRate << 1 | 1);
+  // audio_bound, fixed_flag 0, CSPS_flag 0
+  out[9] = static_cast<uint8_t>(std::clamp(audioBound, 0, kMaxAudioBound) << 2);
+  return 10;
+}
+
+int CPSSpecific::SystemHeaderBounds(uint8_t* out, bool withPrivate) {
+  int n = 0;
+  auto put = [&](const uint8_t (&entry)[3]) {
+    std::memcpy(out + n, entry, 3);
+    n += 3;
+  };
+  put(kBoundAllVideo);
+  put(kBoundAllAudio);
+  if (withPrivate) {
+    put(kBoundPrivate1);
+    put(kBoundPrivate2);
+  }
+  return n;
+}
+
+int CPSSpecific::PaddingPacket(uint8_t* out, int n, bool mpeg1Marker) {
+  if (n <= 0) return 0;
+  std::memset(out, 0xFF, static_cast<size_t>(n));
+  // A padding packet holds at most kMaxPesPacketLength bytes after its 6-byte prefix; a
+  // longer run is written as consecutive packets, none shorter than the minimum.
+  int pos = 0;
+  while (n - pos >= kPaddingPacketMinimum) {
+    int packet = std::min(n - pos, kPesFixedPrefix + kMaxPesPacketLength);
+    const int rest = n - pos - packet;
+    if (rest > 0 && rest < kPaddingPacketMinimum) packet -= kPaddingPacketMinimum - rest;
+    uint8_t* p = out + pos;
+    std::memcpy(p, kStartCodePrefix, 3);
+    p[3] = kPaddingStreamId;
+    const int length = packet - kPesFixedPrefix;
+    p[4] = static_cast<uint8_t>(length >> 8);
+    p[5] = static_cast<uint8_t>(length);
+    if (mpeg1Marker) p[6] = 0x0F;
+    pos += packet;
+  }
+  return n;
+}
+
+int CPSSpecific::PesPrefix(uint8_t* out, uint16_t streamId) {
+  std::memcpy(out, kStartCodePrefix, 3);
+  out[3] = static_cast<uint8_t>(streamId >> 8);
+  out[4] = 0;
+  out[5] = 0;
+  return kPesFixedPrefix;
+}
+
+int CPSSpecific::PstdField(uint8_t* out, uint16_t pstdSize, uint16_t pstdScale) {
+  const uint16_t size = std::min(pstdSize, kMaxPstdSize);
+  out[0] = static_cast<uint8_t>(0x40 | ((pstdScale >> 5) & 0xE0) | (size >> 8));
+  out[1] = static_cast<uint8_t>(size);
+  return 2;
+}
+
+int64_t CPSSpecific::WrapScr(int64_t scr) {
+  const int64_t s = scr % kScrWrap;
+  return s < 0 ? s + kScrWrap : s;
+}
+
+}  // namespace qelps
