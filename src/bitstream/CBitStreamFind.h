@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bitstream/CMyBitStream.h"
+
+namespace qelps {
+
+// A reader that also searches for MPEG start codes (00 00 01 followed by one identifier byte).
+// The parsers of program streams and the frame framers derive from it or own one.
+class CBitStreamFind : public CMyBitStream {
+ public:
+  explicit CBitStreamFind(CStreamStorage* storage = nullptr) : CMyBitStream(storage) {}
+  static RefPtr<CBitStreamFind> Create(CStreamStorage* storage = nullptr) {
+    return MakeRef<CBitStreamFind>(storage);
+  }
+
+  // Moves to the next byte first when the reader stands inside one.
+  // Forward: finds the first start code whose four bytes all lie at or after the position,
+  // leaves the reader just after its identifier byte and gives the identifier in code (when
+  // code is given). 1 when none is complete in the data: the reader is then left on the
+  // last three bytes (or where it was, when fewer remain), so that a start code completed by
+  // data appended later is still found.
+  // Backward: finds the last start code (with its identifier byte present) that begins at or
+  // before the position; with code given the reader ends after the identifier byte, without
+  // it just before the identifier. 1 when there is none down to the start of the data held;
+  // the reader is then left at that start.
+  int32_t FindStartCode(uint32_t* code, bool forward = true);
+
+ protected:
+  ~CBitStreamFind() override = default;
+
+ private:
+  int32_t FindForward(uint32_t* code);
+  int32_t FindBackward(uint32_t* code);
+};
+
+}  // namespace qelps

@@ -1,0 +1,103 @@
+#include "bitstream/CStreamReader.h"
+
+#include <new>
+
+namespace qelps {
+
+CStreamReader::CStreamReader(CStreamStorage* storage) {
+  RefPtr<CStreamStorage> attached = storage ? RefPtr<CStreamStorage>(storage) : CStreamStorage::Create();
+  if (attached->RegisterReader(this) != 0) throw std::bad_alloc();
+  storage_ = attached.Detach();
+}
+
+CStreamReader::~CStreamReader() {
+  UnpinAll();
+  storage_->UnregisterReader(this);
+  storage_->Release();
+}
+
+void CStreamReader::UnpinAll() noexcept {
+  for (int32_t& pin : pinned_) {
+    if (pin >= 0) storage_->UnlockBlock(pin);
+    pin = -1;
+  }
+  currentBlock_ = nullptr;
+  cursor_ = nullptr;
+  available_ = 0;
+  blockIndex_ = -1;
+}
+
+int32_t CStreamReader::PinBlock(int32_t index) {
+  if (index == pinned_[0]) return 0;
+  if (index != pinned_[1]) {
+    const int32_t r = storage_->LockBlock(index);
+    if (r != 0) return r;
+    if (pinned_[1] >= 0) storage_->UnlockBlock(pinned_[1]);
+  }
+  pinned_[1] = pinned_[0];
+  pinned_[0] = index;
+  return 0;
+}
+
+int32_t CStreamReader::LocateBlock(int64_t p) {
+  const int32_t count = storage_->GetBlockCount();
+  int32_t i = blockIndex_ >= 0 && blockIndex_ < count ? blockIndex_ : -1;
+  const auto holds = [&](int32_t k) {
+    const CStreamAllocBlock* b = storage_->GetBlock(k);
+    return b && b->GetStart() <= p && p < b->GetEnd();
+  };
+  // The current block and its neighbours first: readers mostly move to the next block.
+  if (i < 0 || !holds(i)) {
+    if (i >= 0 && holds(i + 1)) {
+      ++i;
+    } else if (i >= 0 && holds(i - 1)) {
+      --i;
+    } else {
+      i = storage_->FindBlock(p);
+    }
+  }
+  if (i < 0) {
+    available_ = 0;
+    return 1;
+  }
+  const int32_t r = PinBlock(i);
+  if (r != 0) {
+    available_ = 0;
+    return r;
+  }
+  CStreamAllocBlock* block = storage_->GetBlock(i);
+  const int64_t offset = p - block->GetStart();
+  blockIndex_ = i;
+  currentBlock_ = block;
+  cursor_ = block->GetAddress() + offset;
+  available_ = block->GetSize() - static_cast<int32_t>(offset);
+  return 0;
+}
+
+void CStreamReader::OnBlocksRemoved(int32_t count) {
+  for (int32_t& pin : pinned_) {
+    if (pin < count) {
+      if (pin >= 0) storage_->UnlockBlock(pin);
+      pin = -1;
+    } else {
+      pin -= count;
+    }
+  }
+  if (blockIndex_ < count) {
+    available_ = 0;
+    currentBlock_ = nullptr;
+    cursor_ = nullptr;
+    blockIndex_ = -1;
+  } else {
+    blockIndex_ -= count;
+  }
+}
+
+int32_t CStreamReader::Rewind() {
+  UnpinAll();
+  bitOffset_ = 0;
+  bytePosition_ = 0;
+  return 0;
+}
+
+}  // namespace qelps

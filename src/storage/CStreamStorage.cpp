@@ -1,0 +1,452 @@
+#include "storage/CStreamStorage.h"
+
+#include <errno.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "bitstream/IStreamReader.h"
+#include "qelps/Variant.h"
+
+namespace qelps {
+
+CStreamStorage::~CStreamStorage() { Clear(); }
+
+int64_t CStreamStorage::GetStart() const noexcept {
+  return blocks_.empty() ? size_ : blocks_.front()->GetStart();
+}
+
+int32_t CStreamStorage::Lock() {
+  mutex_.Lock();
+  return 0;
+}
+
+int32_t CStreamStorage::Unlock() {
+  mutex_.Unlock();
+  return 0;
+}
+
+void CStreamStorage::Push(RefPtr<CStreamAllocBlock> block) {
+  blocks_.reserve(blocks_.size() + 1);  // the only step that can fail: before any change
+  block->start_ = size_;
+  size_ += block->size_;
+  blocks_.push_back(std::move(block));
+}
+
+void CStreamStorage::PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks) {
+  blocks_.reserve(blocks_.size() + blocks.size());
+  for (auto& block : blocks) {
+    block->start_ = size_;
+    size_ += block->size_;
+    blocks_.push_back(std::move(block));
+  }
+}
+
+int32_t CStreamStorage::Append(const void* data, int32_t bytes, bool copy, IUnknown* owner) {
+  if (bytes <= 0 || !data) return 0;
+  try {
+    if (copy) {
+      Push(CStreamAllocBlock::NewCopy(data, bytes));
+    } else if (owner) {
+      Push(CStreamAllocBlock::NewOwned(const_cast<void*>(data), bytes, owner, nullptr));
+    } else {
+      std::unique_ptr<uint8_t[]> taken(static_cast<uint8_t*>(const_cast<void*>(data)));
+      RefPtr<CStreamAllocBlock> block = CStreamAllocBlock::NewTaken(std::move(taken), bytes);
+      Push(std::move(block));
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendTaken(std::unique_ptr<uint8_t[]> data, int32_t bytes) {
+  if (bytes <= 0 || !data) return 0;
+  try {
+    Push(CStreamAllocBlock::NewTaken(std::move(data), bytes));
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendNew(int32_t bytes, uint8_t** address) {
+  if (address) *address = nullptr;
+  if (bytes <= 0) return 0;
+  try {
+    RefPtr<CStreamAllocBlock> block = CStreamAllocBlock::NewHeap(bytes);
+    uint8_t* at = block->GetAddress();
+    Push(std::move(block));
+    if (address) *address = at;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendCopyAsArray(const void* data, int32_t bytes) {
+  if (bytes <= 0 || !data) return 0;
+  SAFEARRAY* array =
+      SafeArrayFromBytes(static_cast<const uint8_t*>(data), static_cast<uint32_t>(bytes));
+  if (!array) return kOutOfMemory;
+  return AppendArray(array, bytes);
+}
+
+int32_t CStreamStorage::AppendArray(SAFEARRAY* array, int32_t bytes) {
+  if (!array) return 0;
+  const int32_t held = static_cast<int32_t>(std::min<uint32_t>(SafeArrayCount(array), INT32_MAX));
+  bytes = std::min(bytes, held);
+  if (bytes <= 0) {
+    SafeArrayDestroy(array);
+    return 0;
+  }
+  RefPtr<CStreamAllocBlock> block;
+  try {
+    block = CStreamAllocBlock::NewOwned(array->pvData, bytes, nullptr, array);
+  } catch (const std::bad_alloc&) {
+    SafeArrayDestroy(array);
+    return kOutOfMemory;
+  }
+  try {
+    Push(std::move(block));  // on failure the block destroys the array with itself
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendStatic(void* data, int32_t bytes) {
+  if (bytes <= 0 || !data) return 0;
+  try {
+    Push(CStreamAllocBlock::NewForeign(data, bytes));
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendToFile(const void* data, int32_t bytes, int32_t& written) {
+  written = 0;
+  if (files_.empty()) return kNotFound;
+  if (bytes <= 0 || !data) return 0;
+  CStreamFileInfo* file = files_.back().Get();
+  try {
+    blocks_.reserve(blocks_.size() + static_cast<size_t>(bytes / file->GetBlockSize() + 2));
+    const int64_t at = file->GetFileSize();
+    const int32_t r = file->AppendBytes(data, bytes, written);
+    std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, written);
+    PushAll(blocks);
+    return r;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+}
+
+int32_t CStreamStorage::ExtendFile(int64_t bytes, int64_t& added) {
+  added = 0;
+  if (files_.empty()) return kNotFound;
+  if (bytes <= 0) return 0;
+  CStreamFileInfo* file = files_.back().Get();
+  try {
+    const int64_t at = file->GetFileSize();
+    std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, bytes);
+    blocks_.reserve(blocks_.size() + blocks.size());
+    if (file->Extend(bytes) != 0) return kFileError;
+    PushAll(blocks);
+    added = bytes;
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::OpenFile(const char* path, int32_t kind) {
+  // DVD VOB sets are not read by this storage.
+  if (kind == CStreamFileInfo::kKindVobSet) return kNotFound;
+  try {
+    RefPtr<CStreamFileInfo> file;
+    const int32_t r = CStreamFileInfo::Open(path, kind, file);
+    if (r != 0) return r;
+    std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(0, file->GetFileSize());
+    files_.reserve(files_.size() + 1);
+    blocks_.reserve(blocks_.size() + blocks.size());
+    files_.push_back(std::move(file));
+    PushAll(blocks);
+  } catch (const std::bad_alloc&) {
+    return kCreateFailed;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::CreateFile(const char* path, int32_t kind) {
+  if (kind == CStreamFileInfo::kKindVobSet) return kNotFound;
+  try {
+    files_.reserve(files_.size() + 1);
+    RefPtr<CStreamFileInfo> file;
+    const int32_t r = CStreamFileInfo::Create(path, kind, file);
+    if (r != 0) return r;
+    files_.push_back(std::move(file));
+  } catch (const std::bad_alloc&) {
+    return kCreateFailed;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::SetPreset(int32_t) { return 0; }
+
+int32_t CStreamStorage::AppendStorage(CStreamStorage* other) {
+  if (!other) return kOutside;
+  return AppendRange(other, other->GetStart(), other->GetSize() - other->GetStart());
+}
+
+int32_t CStreamStorage::AppendRange(CStreamStorage* other, int64_t start, int64_t length) {
+  if (!other) return kOutside;
+  if (length <= 0) return 0;
+  if (start < other->GetStart() || start > other->size_ - length) return kOutside;
+  try {
+    // Made apart first: other may be this storage.
+    std::vector<RefPtr<CStreamAllocBlock>> made;
+    const int64_t end = start + length;
+    for (int32_t i = other->FindBlock(start); i >= 0 && i < other->GetBlockCount(); ++i) {
+      CStreamAllocBlock* source = other->blocks_[static_cast<size_t>(i)].Get();
+      if (source->GetStart() >= end) break;
+      const int64_t from = std::max(start, source->GetStart());
+      const int64_t to = std::min(end, source->GetEnd());
+      made.push_back(CStreamAllocBlock::NewReference(source, from - source->GetStart(),
+                                                     static_cast<int32_t>(to - from)));
+    }
+    PushAll(made);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendBlockOf(CStreamStorage* other, int32_t index) {
+  if (!other) return kOutside;
+  CStreamAllocBlock* source = other->GetBlock(index);
+  if (!source) return kOutside;
+  try {
+    Push(CStreamAllocBlock::NewReference(source, 0, source->GetSize()));
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::DiscardBefore(int64_t position) {
+  CacheClear();
+  size_t count = 0;
+  while (count < blocks_.size() && blocks_[count]->GetEnd() <= position) ++count;
+  if (count == 0) return 0;
+  for (IStreamReader* reader : readers_) reader->OnBlocksRemoved(static_cast<int32_t>(count));
+  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(count));
+  hint_ = 0;
+  return 0;
+}
+
+int32_t CStreamStorage::Clear() {
+  CacheClear();
+  for (IStreamReader* reader : readers_) reader->Rewind();
+  blocks_.clear();
+  files_.clear();
+  size_ = 0;
+  hint_ = 0;
+  return 0;
+}
+
+int32_t CStreamStorage::GetBlockInfo(int32_t index, uint8_t*& address,
+                                     int32_t& size) const noexcept {
+  const CStreamAllocBlock* block = GetBlock(index);
+  address = block ? block->GetAddress() : nullptr;
+  size = block ? block->GetSize() : 0;
+  return 0;
+}
+
+int32_t CStreamStorage::FindBlock(int64_t position) noexcept {
+  const int32_t count = GetBlockCount();
+  if (count == 0 || position < blocks_.front()->GetStart() || position >= size_) return -1;
+  int32_t i = hint_ >= 0 && hint_ < count ? hint_ : 0;
+  const auto holds = [&](int32_t k) {
+    const CStreamAllocBlock* b = blocks_[static_cast<size_t>(k)].Get();
+    return b->GetStart() <= position && position < b->GetEnd();
+  };
+  if (!holds(i)) {
+    // Neighbours first (sequential access), then a binary search.
+    if (i + 1 < count && holds(i + 1)) {
+      ++i;
+    } else if (i > 0 && holds(i - 1)) {
+      --i;
+    } else {
+      const auto it = std::upper_bound(
+          blocks_.begin(), blocks_.end(), position,
+          [](int64_t p, const RefPtr<CStreamAllocBlock>& b) { return p < b->GetStart(); });
+      i = static_cast<int32_t>(it - blocks_.begin()) - 1;
+      if (i < 0 || !holds(i)) return -1;
+    }
+  }
+  hint_ = i;
+  return i;
+}
+
+int32_t CStreamStorage::Locate(uint8_t*& address, int64_t position, int32_t& available) {
+  address = nullptr;
+  available = 0;
+  const int32_t i = FindBlock(position);
+  if (i < 0) return kOutside;
+  const int32_t r = CacheLock(i);
+  if (r != 0) return r;
+  const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
+  const int32_t offset = static_cast<int32_t>(position - block->GetStart());
+  address = block->GetAddress() + offset;
+  available = block->GetSize() - offset;
+  return 0;
+}
+
+int32_t CStreamStorage::LockBlock(int32_t index) {
+  CStreamAllocBlock* block = GetBlock(index);
+  return block ? block->Lock() : kOutside;
+}
+
+int32_t CStreamStorage::UnlockBlock(int32_t index) {
+  CStreamAllocBlock* block = GetBlock(index);
+  return block ? block->Unlock() : kOutside;
+}
+
+int32_t CStreamStorage::CacheLock(int32_t index) {
+  if (cache_[1] == index) return 0;
+  if (cache_[0] == index) {
+    std::swap(cache_[0], cache_[1]);
+    return 0;
+  }
+  const int32_t r = LockBlock(index);
+  if (r != 0) return r;
+  if (cache_[0] >= 0) UnlockBlock(cache_[0]);
+  cache_[0] = cache_[1];
+  cache_[1] = index;
+  return 0;
+}
+
+void CStreamStorage::CacheClear() {
+  for (int32_t& entry : cache_) {
+    if (entry >= 0) UnlockBlock(entry);
+    entry = -1;
+  }
+}
+
+template <class Fn>
+int32_t CStreamStorage::ForRange(int64_t position, int64_t count, Fn&& fn) {
+  if (count < 0 || position < 0) return kOutside;
+  if (count == 0) return 0;
+  if (position < GetStart() || position > size_ - count) return kOutside;
+  int32_t i = FindBlock(position);
+  int64_t done = 0;
+  while (done < count) {
+    if (i < 0 || i >= GetBlockCount()) return kOutside;
+    const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
+    const int64_t at = position + done;
+    const int32_t offset = static_cast<int32_t>(at - block->GetStart());
+    const int32_t bytes =
+        static_cast<int32_t>(std::min<int64_t>(block->GetSize() - offset, count - done));
+    const int32_t r = fn(i, offset, bytes, done);
+    if (r != 0) return r;
+    done += bytes;
+    ++i;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::ReadBytes(void* destination, int64_t position, int64_t count) {
+  if (count > 0 && !destination) return kOutside;
+  auto* dst = static_cast<uint8_t*>(destination);
+  return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
+    const int32_t r = CacheLock(i);
+    if (r != 0) return r;
+    std::memcpy(dst + done, blocks_[static_cast<size_t>(i)]->GetAddress() + offset,
+                static_cast<size_t>(bytes));
+    return 0;
+  });
+}
+
+int32_t CStreamStorage::CopyAll(void* destination) {
+  return ReadBytes(destination, GetStart(), size_ - GetStart());
+}
+
+int32_t CStreamStorage::WriteBytes(const void* source, int64_t position, int64_t count) {
+  if (count > 0 && !source) return kOutside;
+  // A read-only file region that is not loaded cannot take the bytes: check before writing.
+  int32_t r = ForRange(position, count, [&](int32_t i, int32_t, int32_t, int64_t) {
+    const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
+    if (block->GetState() == CStreamAllocBlock::kStateReference) block = block->GetLink();
+    if (block->GetState() == CStreamAllocBlock::kStateFileUnloaded &&
+        !static_cast<const CStreamFileInfo*>(block->GetLink())->IsWritable()) {
+      return kFileError;
+    }
+    return 0;
+  });
+  if (r != 0) return r;
+  const auto* src = static_cast<const uint8_t*>(source);
+  return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
+    const int32_t lr = CacheLock(i);
+    if (lr != 0) return lr;
+    std::memcpy(blocks_[static_cast<size_t>(i)]->GetAddress() + offset, src + done,
+                static_cast<size_t>(bytes));
+    return 0;
+  });
+}
+
+int32_t CStreamStorage::WriteRangeToFile(int fd, int64_t position, int64_t count) {
+  if (fd < 0) return kFileError;
+  return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t) {
+    const int32_t r = CacheLock(i);
+    if (r != 0) return r;
+    const uint8_t* src = blocks_[static_cast<size_t>(i)]->GetAddress() + offset;
+    int32_t done = 0;
+    while (done < bytes) {
+      const ssize_t n = ::write(fd, src + done, static_cast<size_t>(bytes - done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return kFileError;
+      done += static_cast<int32_t>(n);
+    }
+    return 0;
+  });
+}
+
+int32_t CStreamStorage::WriteAllToFile(int fd) {
+  return WriteRangeToFile(fd, GetStart(), size_ - GetStart());
+}
+
+int32_t CStreamStorage::SetUnreadableLimit(int64_t bytes) {
+  for (auto& file : files_) {
+    if (file->GetKind() == CStreamFileInfo::kKindTolerant) file->SetUnreadableLimit(bytes);
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::SetUnreadableRunLimit(int64_t bytes) {
+  for (auto& file : files_) {
+    if (file->GetKind() == CStreamFileInfo::kKindTolerant) file->SetUnreadableRunLimit(bytes);
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::RegisterReader(IStreamReader* reader) {
+  if (!reader) return kNotFound;
+  try {
+    readers_.push_back(reader);
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::UnregisterReader(IStreamReader* reader) {
+  const auto it = std::find(readers_.begin(), readers_.end(), reader);
+  if (it == readers_.end()) return kNotFound;
+  readers_.erase(it);
+  return 0;
+}
+
+}  // namespace qelps
