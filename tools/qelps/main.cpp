@@ -1,13 +1,100 @@
-#include <cstdio>
-#include <cstring>
+// qelps: multiplex elementary streams into program streams, cut program streams back into
+// frames, and show what a file holds, through the library's public interfaces only.
 
+#include <cstdio>
+#include <exception>
+#include <string>
+
+#include <CLI/CLI.hpp>
+
+#include "Commands.h"
+#include "ToolError.h"
 #include "qelps/Version.h"
 
+using namespace qelps::tool;
+
+namespace {
+
+void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
+  auto* preset = cmd->add_option("--preset,-p", s.preset,
+                                 "preset by name or number: mpeg1 (0), vcd (1), mpeg2 (2), svcd (3), dvd (4), dvd-nonav (5)");
+  if (presetRequired) preset->required();
+  else preset->capture_default_str();
+  cmd->add_option("--mux-rate", s.muxRate, "mux rate in units of 50 bytes per second (0 = computed)")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--sector-size", s.sectorSize, "bytes per pack")->check(CLI::Range(64, 65536));
+  cmd->add_option("--video-delay", s.videoDelay, "start delay of video streams in ms")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::NonNegativeNumber);
+  cmd->add_flag("--no-end-code", s.noEndCode, "do not end the stream with a program end code");
+  cmd->add_option("--align", s.align, "packet alignment to access units for every stream (0, 1 or 2)")->check(CLI::Range(0, 2));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("qelps %s\n", qelps::LibraryVersion());
-    return 0;
+  CLI::App app{"qelps: multiplex, demultiplex and inspect MPEG program streams and DVD VOBs", "qelps"};
+  app.set_version_flag("--version,-V", std::string("qelps ") + QELPS_VERSION + " (library " + qelps::LibraryVersion() + ")");
+  app.require_subcommand(1);
+  app.fallthrough();
+  GlobalOptions global;
+  app.add_flag("--quiet,-q", global.quiet, "no progress bar");
+
+  InfoOptions info;
+  auto* infoCmd = app.add_subcommand("info", "list the streams of a program stream, VOB or MPEG video file");
+  infoCmd->add_option("FILE", info.file, "input file")->required();
+  infoCmd->add_flag("--json", info.json, "print JSON");
+
+  DemuxOptions demux;
+  auto* demuxCmd = app.add_subcommand("demux", "write each stream of a program stream or VOB to DIR/<id>.<ext>");
+  demuxCmd->add_option("FILE", demux.file, "input file")->required();
+  demuxCmd->add_option("-o,--output", demux.outDir, "output folder (created when missing)")->required();
+  demuxCmd->add_option("--stream,-s", demux.streams, "only this stream id (hex, e.g. e000, c000, bd80); repeatable");
+
+  FramesOptions frames;
+  auto* framesCmd = app.add_subcommand("frames", "list every frame the library hands out");
+  framesCmd->add_option("FILE", frames.file, "input file")->required();
+  framesCmd->add_option("--stream,-s", frames.streams, "only this stream id (hex); repeatable");
+  framesCmd->add_flag("--json", frames.json, "print a JSON array");
+
+  MuxOptions mux;
+  auto* muxCmd = app.add_subcommand("mux", "multiplex elementary streams into a program stream");
+  muxCmd->add_option("-o,--output", mux.out, "output file")->required();
+  muxCmd->add_option("INPUT", mux.inputs,
+                     "elementary stream files, each optionally prefixed with its type: m2v: m4v: mpa: ac3: dts: "
+                     "lpcm:RATE:CHANNELS:BITS: sub:")
+      ->required();
+  AddMuxSettings(muxCmd, mux.settings, false);
+
+  RemuxOptions remux;
+  auto* remuxCmd = app.add_subcommand("remux", "demultiplex a program stream and multiplex it again in one pass");
+  remuxCmd->add_option("IN", remux.in, "input program stream or VOB")->required();
+  remuxCmd->add_option("-o,--output", remux.out, "output file")->required();
+  AddMuxSettings(remuxCmd, remux.settings, true);
+
+  app.add_subcommand("demo", "multiplex the built-in sample, demultiplex it again, check it and show it");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    int rc = app.exit(e);
+    return rc == 0 ? kExitOk : kExitUsage;
   }
-  std::printf("usage: qelps <command> [options]\n");
-  return argc >= 2 && std::strcmp(argv[1], "--help") == 0 ? 0 : 2;
+
+  try {
+    if (infoCmd->parsed()) return RunInfo(info, global);
+    if (demuxCmd->parsed()) return RunDemux(demux, global);
+    if (framesCmd->parsed()) return RunFrames(frames, global);
+    if (muxCmd->parsed()) return RunMux(mux, global);
+    if (remuxCmd->parsed()) return RunRemux(remux, global);
+    return RunDemo(global);
+  } catch (const ToolError& e) {
+    std::fflush(stdout);
+    std::fprintf(stderr, "qelps: %s\n", e.what());
+    return e.ExitCodeValue();
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "qelps: out of memory\n");
+    return kExitFailure;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "qelps: %s\n", e.what());
+    return kExitFailure;
+  }
 }

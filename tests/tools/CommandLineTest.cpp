@@ -1,0 +1,82 @@
+// The command line itself: help, version and exit codes for wrong arguments and unreadable inputs.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "ToolRunner.h"
+
+namespace qelps::test {
+namespace {
+
+TEST(CommandLine, EverySubcommandHasHelp) {
+  for (const char* cmd : {"", "info", "demux", "frames", "mux", "remux", "demo"}) {
+    CommandResult r = RunTool(std::string(cmd) + " --help");
+    EXPECT_EQ(r.exitCode, 0) << cmd;
+    EXPECT_NE(r.out.find("Usage: qelps"), std::string::npos) << cmd << "\n" << r.out;
+  }
+  CommandResult mux = RunTool("mux --help");
+  for (const char* option : {"--preset", "--mux-rate", "--sector-size", "--video-delay", "--audio-delay", "--no-end-code",
+                             "--align", "lpcm:RATE:CHANNELS:BITS:"})
+    EXPECT_NE(mux.out.find(option), std::string::npos) << option;
+}
+
+TEST(CommandLine, VersionNamesTheTool) {
+  CommandResult r = RunTool("--version");
+  EXPECT_EQ(r.exitCode, 0);
+  EXPECT_EQ(r.out.rfind("qelps 1.0.0", 0), 0u) << r.out;
+}
+
+struct UsageCase {
+  const char* args;
+  const char* message;  // expected in stderr; "" = any
+};
+
+TEST(CommandLine, WrongArgumentsExitWithTwo) {
+  const UsageCase cases[] = {
+      {"", "subcommand"},
+      {"transcode x", ""},
+      {"info", "FILE"},
+      {"mux -o out.mpg", "INPUT"},
+      {"mux in.m2v", "--output"},
+      {"mux -o out.mpg --preset bluray in.m2v", "unknown preset 'bluray'"},
+      {"mux -o out.mpg --preset 6 in.m2v", "unknown preset '6'"},
+      {"mux -o out.mpg --align 3 in.m2v", "--align"},
+      {"mux -o out.mpg xyz:in.m2v", "unknown stream type 'xyz'"},
+      {"mux -o out.mpg lpcm:48000:2:in.wav", "lpcm:RATE:CHANNELS:BITS:FILE"},
+      {"mux -o out.mpg lpcm:48k:2:16:in.wav", "whole numbers"},
+      {"remux in.vob -o out.mpg", "--preset"},
+      {"frames --stream zz in.vob", "bad stream id 'zz'"},
+      {"demux in.vob", "--output"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = RunTool(c.args);
+    EXPECT_EQ(r.exitCode, 2) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.args << "\n" << r.err;
+  }
+}
+
+TEST(CommandLine, MissingInputFailsWithOneLineNamingTheFile) {
+  std::string dir = MakeTempDir("tool_missing");
+  std::string missing = dir + "/nothing.vob";
+  for (std::string args : {"info " + Quote(missing), "frames " + Quote(missing), "demux " + Quote(missing) + " -o " + Quote(dir + "/out"),
+                           "mux -o " + Quote(dir + "/o.mpg") + " " + Quote(missing),
+                           "remux " + Quote(missing) + " -o " + Quote(dir + "/o.mpg") + " --preset mpeg2"}) {
+    CommandResult r = RunTool(args);
+    EXPECT_EQ(r.exitCode, 1) << args;
+    EXPECT_EQ(r.err, "qelps: " + missing + ": cannot open: no such file or directory\n") << args;
+    EXPECT_TRUE(r.out.empty()) << args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/o.mpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/out"));
+}
+
+TEST(CommandLine, ADirectoryIsNotAnInput) {
+  std::string dir = MakeTempDir("tool_dir_input");
+  CommandResult r = RunTool("info " + Quote(dir));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "qelps: " + dir + ": cannot open: is a directory\n");
+}
+
+}  // namespace
+}  // namespace qelps::test

@@ -1,0 +1,59 @@
+#pragma once
+// The subcommands. Each returns the process exit code or throws ToolError.
+
+#include <string>
+#include <vector>
+
+namespace qelps::tool {
+
+struct GlobalOptions {
+  bool quiet = false;
+};
+
+struct InfoOptions {
+  std::string file;
+  bool json = false;
+};
+
+struct DemuxOptions {
+  std::string file;
+  std::string outDir;
+  std::vector<std::string> streams;
+};
+
+struct FramesOptions {
+  std::string file;
+  std::vector<std::string> streams;
+  bool json = false;
+};
+
+struct MuxSettings {
+  std::string preset = "mpeg2";
+  int muxRate = -1;      // in 50 bytes per second; -1 = the preset's
+  int sectorSize = -1;   // bytes
+  int videoDelay = -1;   // ms
+  int audioDelay = -1;   // ms
+  bool noEndCode = false;
+  int align = -1;        // AlignMode for every stream
+};
+
+struct MuxOptions {
+  std::string out;
+  std::vector<std::string> inputs;
+  MuxSettings settings;
+};
+
+struct RemuxOptions {
+  std::string in;
+  std::string out;
+  MuxSettings settings;
+};
+
+int RunInfo(const InfoOptions& o, const GlobalOptions& g);
+int RunDemux(const DemuxOptions& o, const GlobalOptions& g);
+int RunFrames(const FramesOptions& o, const GlobalOptions& g);
+int RunMux(const MuxOptions& o, const GlobalOptions& g);
+int RunRemux(const RemuxOptions& o, const GlobalOptions& g);
+int RunDemo(const GlobalOptions& g);
+
+}  // namespace qelps::tool

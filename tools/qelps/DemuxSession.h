@@ -1,0 +1,95 @@
+#pragma once
+// Drives a demultiplexer over a whole file: the program stream demultiplexer for program
+// streams and VOBs, the raw video demultiplexer for MPEG-1/2 video elementary streams. Every
+// frame the library hands out is passed to the caller in the order the library hands it out
+// per stream.
+
+#include <cstdint>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Com.h"
+#include "PackScan.h"
+#include "StreamIds.h"
+#include "qelps/Demuxer.h"
+#include "qelps/Samples.h"
+
+namespace qelps::tool {
+
+class Progress;
+
+struct Frame {
+  uint16_t streamId = 0;
+  StreamKind kind = StreamKind::kOther;
+  uint64_t index = 0;            // per stream, from 0
+  const uint8_t* data = nullptr;  // the frame bytes (for audio: behind the format block)
+  size_t size = 0;
+  bool hasTime = false;
+  double timeMs = 0;
+  double durationMs = 0;
+  int pictureType = 0;                  // video: 1 I, 2 P, 3 B
+  const uint8_t* formatBlock = nullptr;  // audio: 18 bytes + extra
+  size_t formatSize = 0;
+  bool discontinuity = false;
+  IUnknown* object = nullptr;  // the media sample itself, valid during the callback
+};
+
+struct NavPacket {
+  uint16_t streamId = 0;
+  StreamKind kind = StreamKind::kOther;
+  uint64_t index = 0;
+  IUnknown* object = nullptr;  // CQELDVDPCIPacket, CQELDVDDSIPacket or CQELDVDRDIPacket
+};
+
+using FrameHandler = std::function<void(const Frame&)>;
+using NavHandler = std::function<void(const NavPacket&)>;
+// Called after each piece of input has been fed and its frames handed out.
+using ChunkHandler = std::function<void(uint64_t bytesFed)>;
+
+class DemuxSession {
+ public:
+  // Opens the file (fails naming it) and picks the demultiplexer by its first bytes.
+  explicit DemuxSession(const std::string& path);
+
+  // Only these streams are handed out (empty: all); the others are disabled in the library.
+  void Select(const std::set<uint16_t>& ids) { selected_ = ids; }
+
+  // Feeds the whole file, then the end of input, handing out every frame. Fails when no stream
+  // was found.
+  void Run(const FrameHandler& onFrame, const NavHandler& onNav, Progress* progress,
+           const ChunkHandler& onChunk = nullptr);
+
+  bool IsElementary() const { return elementary_; }
+  const std::string& Path() const { return path_; }
+  uint64_t FileSize() const { return fileSize_; }
+  const PackStats& Packs() const { return packs_.Stats(); }
+  // Streams in the order the library found them.
+  const std::vector<uint16_t>& Streams() const { return streams_; }
+  // The stream's format description object from the library (may be empty).
+  ComPtr<IUnknown> Setting(uint16_t id) const;
+  bool Wanted(uint16_t id) const { return selected_.empty() || selected_.count(id) != 0; }
+
+ private:
+  void Discover();
+  void Drain(bool endOfInput, const FrameHandler& onFrame, const NavHandler& onNav);
+  bool TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHandler& onNav);
+
+  std::string path_;
+  uint64_t fileSize_ = 0;
+  bool elementary_ = false;
+  ComPtr<IQELPSDemuxer> ps_;
+  ComPtr<IQELm2vDemuxer> m2v_;
+  IQELDemuxerTemplate* demuxer_ = nullptr;
+  PackScanner packs_;
+  std::set<uint16_t> selected_;
+  std::vector<uint16_t> streams_;
+  std::vector<uint64_t> counts_;  // frames handed out, parallel to streams_
+};
+
+// Wraps bytes into a new SampleData object (with a time when `timeMs` >= 0).
+ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, size_t prefixSize, const uint8_t* data,
+                               size_t size, double timeMs = -1.0);
+
+}  // namespace qelps::tool

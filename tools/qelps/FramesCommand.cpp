@@ -1,0 +1,66 @@
+#include <cstdio>
+#include <set>
+
+#include "Commands.h"
+#include "DemuxSession.h"
+#include "NavJson.h"
+#include "Progress.h"
+#include "StreamReport.h"
+
+namespace qelps::tool {
+
+namespace {
+const char* PictureTypeName(int type) {
+  switch (type) {
+    case 1: return "I";
+    case 2: return "P";
+    case 3: return "B";
+    case 4: return "D";
+    default: return "-";
+  }
+}
+}  // namespace
+
+int RunFrames(const FramesOptions& o, const GlobalOptions& g) {
+  std::set<uint16_t> wanted;
+  for (const auto& s : o.streams) wanted.insert(ParseStreamId(s));
+  DemuxSession session(o.file);
+  session.Select(wanted);
+  bool first = true;
+  if (o.json) std::printf("[\n");
+  auto onFrame = [&](const Frame& f) {
+    if (o.json) {
+      nlohmann::ordered_json j;
+      j["stream"] = StreamIdText(f.streamId);
+      j["index"] = f.index;
+      if (f.kind == StreamKind::kVideo) j["pictureType"] = PictureTypeName(f.pictureType);
+      j["timeMs"] = f.hasTime ? nlohmann::ordered_json(f.timeMs) : nlohmann::ordered_json(nullptr);
+      j["durationMs"] = f.durationMs;
+      j["size"] = f.size;
+      std::printf("%s  %s", first ? "" : ",\n", j.dump().c_str());
+    } else {
+      std::printf("%s %6llu %s %12s %9s %8zu\n", StreamIdText(f.streamId).c_str(),
+                  static_cast<unsigned long long>(f.index), f.kind == StreamKind::kVideo ? PictureTypeName(f.pictureType) : "-",
+                  f.hasTime ? Ms(f.timeMs).c_str() : "none", Ms(f.durationMs).c_str(), f.size);
+    }
+    first = false;
+  };
+  auto onNav = [&](const NavPacket& n) {
+    if (o.json) {
+      nlohmann::ordered_json j = NavToJson(n);
+      std::printf("%s  %s", first ? "" : ",\n", j.dump().c_str());
+    } else {
+      std::printf("%s %6llu %s %12s %9s %8s\n", StreamIdText(n.streamId).c_str(), static_cast<unsigned long long>(n.index),
+                  n.kind == StreamKind::kPci ? "PCI" : n.kind == StreamKind::kDsi ? "DSI" : "RDI", "none", "-", "-");
+    }
+    first = false;
+  };
+  if (!o.json) std::printf("stream  index type      time ms  dur ms     size\n");
+  Progress progress("frames", session.FileSize(), Progress::Wanted(g.quiet));
+  session.Run(onFrame, onNav, &progress);
+  progress.Finish();
+  if (o.json) std::printf("%s]\n", first ? "" : "\n");
+  return 0;
+}
+
+}  // namespace qelps::tool

@@ -1,0 +1,386 @@
+#include "InputCheck.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "AudioHeaders.h"
+#include "BitReader.h"
+#include "ToolError.h"
+#include "Wav.h"
+
+namespace qelps::tool {
+
+namespace {
+
+constexpr uint16_t kTagMpegAudio = 0x0050, kTagMpegLayer3 = 0x0055, kTagAc3 = 0x0092, kTagDts = 0x0008,
+                   kTagLpcm = 0x674D;
+constexpr int kExtTypeLayer3 = 2;
+constexpr size_t kLpcmSamplesPerUnit = 80;
+constexpr int kMinAc3Frames = 4;  // the multiplexer reads three frames ahead to learn the format
+
+void PutLe16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
+void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
+
+void SetFormatBlock(AcceptedInput& a, uint16_t tag, int channels, int rate, uint32_t bytesPerSecond, int align,
+                    int bits) {
+  uint8_t* b = a.formatBlock.data();
+  PutLe16(b, tag);
+  PutLe16(b + 2, static_cast<uint32_t>(channels));
+  PutLe32(b + 4, static_cast<uint32_t>(rate));
+  PutLe32(b + 8, bytesPerSecond);
+  PutLe16(b + 12, static_cast<uint32_t>(align));
+  PutLe16(b + 14, static_cast<uint32_t>(bits));
+  PutLe16(b + 16, 0);  // no extra bytes
+}
+
+std::string At(size_t offset) { return " at byte " + std::to_string(offset); }
+
+std::string Num(double v) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%g", v);
+  return buf;
+}
+
+size_t SkipId3(const uint8_t* d, size_t n) {
+  if (n >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3')
+    return 10 + ((size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F)) +
+           ((d[5] & 0x10) ? 10 : 0);
+  return 0;
+}
+
+// Trailing tags and zero padding after the last frame are not audio.
+bool IsTrailer(const uint8_t* d, size_t n, size_t off) {
+  if (n - off == 128 && d[off] == 'T' && d[off + 1] == 'A' && d[off + 2] == 'G') return true;
+  for (size_t i = off; i < n; ++i)
+    if (d[i] != 0) return false;
+  return true;
+}
+
+void CheckMpegAudio(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  size_t pos = SkipId3(d, n);
+  MpegAudioHeader first;
+  // The first header counts when the next frame starts where it says (or the data ends).
+  auto confirmed = [&](size_t at) {
+    MpegAudioHeader next;
+    if (!ParseMpegAudioHeader(d + at, n - at, first)) return false;
+    size_t nx = at + first.frameBytes;
+    return nx + 4 > n || (ParseMpegAudioHeader(d + nx, n - nx, next) && next.version == first.version &&
+                          next.layer == first.layer && next.sampleRate == first.sampleRate);
+  };
+  while (pos + 4 <= n && !confirmed(pos)) ++pos;
+  if (pos + 4 > n) Fail(path, "no MPEG audio frame header found");
+  if (first.version != 3)
+    Fail(path, first.VersionName() + " audio at " + std::to_string(first.sampleRate) +
+                   " Hz: only MPEG-1 audio (32, 44.1 or 48 kHz) can be multiplexed");
+  if (first.layer == 1) Fail(path, "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed");
+  a.payloadOffset = pos;
+  size_t end = pos;
+  while (pos + 4 <= n) {
+    MpegAudioHeader h;
+    if (!ParseMpegAudioHeader(d + pos, n - pos, h)) {
+      if (IsTrailer(d, n, pos)) break;
+      Fail(path, "damaged MPEG audio: no frame header" + At(pos) + " (the multiplexer would merge the bytes into the previous frame)");
+    }
+    if (h.version != first.version || h.layer != first.layer || h.sampleRate != first.sampleRate)
+      Fail(path, "the stream changes to " + h.VersionName() + " Layer " + std::to_string(h.layer) + " " +
+                     std::to_string(h.sampleRate) + " Hz" + At(pos) + ": the multiplexer would merge those frames");
+    if (first.layer == 3 && h.bitrateIndex != first.bitrateIndex)
+      Fail(path, "MPEG-1 Layer III with a variable bit rate (" + std::to_string(first.bitrateKbps) + " kbit/s, then " +
+                     std::to_string(h.bitrateKbps) + " kbit/s" + At(pos) + "): only Layer III at one bit rate can be multiplexed");
+    if (pos + h.frameBytes > n) {
+      a.bytesLeftOut = n - pos;
+      a.leftOutReason = "an incomplete last frame";
+      break;
+    }
+    a.units.push_back({pos, h.frameBytes});
+    pos += h.frameBytes;
+    end = pos;
+  }
+  a.payloadSize = end - a.payloadOffset;
+  a.sampleRate = first.sampleRate;
+  a.channels = first.channels;
+  a.bitsPerSample = 16;
+  a.unitMs = 1152.0 * 1000.0 / first.sampleRate;
+  a.extType = first.layer == 3 ? kExtTypeLayer3 : 0;
+  SetFormatBlock(a, first.layer == 3 ? kTagMpegLayer3 : kTagMpegAudio, first.channels, first.sampleRate,
+                 static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 16);
+  a.description = "MPEG-1 Layer " + std::string(first.layer == 2 ? "II" : "III") + ", " +
+                  std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch, " +
+                  std::to_string(first.bitrateKbps) + " kbit/s";
+}
+
+void CheckAc3(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  size_t pos = 0;
+  Ac3Header first;
+  auto confirmed = [&](size_t at) {
+    if (!ParseAc3Header(d + at, n - at, first) || first.frameBytes < 8) return false;
+    size_t nx = at + first.frameBytes;
+    return nx + 2 > n || (d[nx] == 0x0B && d[nx + 1] == 0x77);
+  };
+  while (pos + 8 <= n && !confirmed(pos)) ++pos;
+  if (pos + 8 > n) Fail(path, "no AC-3 frame header found");
+  a.payloadOffset = pos;
+  size_t end = pos;
+  while (pos + 8 <= n) {
+    Ac3Header h;
+    if (!ParseAc3Header(d + pos, n - pos, h)) {
+      if (IsTrailer(d, n, pos)) break;
+      Fail(path, "damaged AC-3: no frame header" + At(pos));
+    }
+    if (h.bsid > 10)
+      Fail(path, "E-AC-3 (bsid " + std::to_string(h.bsid) + ")" + (pos == a.payloadOffset ? "" : At(pos)) +
+                     ": only AC-3 can be multiplexed");
+    if (h.bsid > 8)
+      Fail(path, "AC-3 at a reduced sample rate (bsid " + std::to_string(h.bsid) + "): only 48 kHz AC-3 can be multiplexed");
+    if (h.fscod != 0)
+      Fail(path, "AC-3 at " + std::to_string(h.sampleRate) + " Hz" + (pos == a.payloadOffset ? "" : At(pos)) +
+                     ": only 48 kHz AC-3 can be multiplexed");
+    if (h.acmod == 0) Fail(path, "dual-mono AC-3 (1+1): the multiplexer cannot learn its format and would drop it");
+    if (h.acmod != first.acmod)
+      Fail(path, "the AC-3 channel mode changes" + At(pos) + ": the multiplexer would merge those frames");
+    if (pos + h.frameBytes > n) {
+      a.bytesLeftOut = n - pos;
+      a.leftOutReason = "an incomplete last frame";
+      break;
+    }
+    a.units.push_back({pos, h.frameBytes});
+    pos += h.frameBytes;
+    end = pos;
+  }
+  if (a.units.size() < kMinAc3Frames)
+    Fail(path, "only " + std::to_string(a.units.size()) + " AC-3 frames: the multiplexer needs at least 4 to learn the format");
+  a.payloadSize = end - a.payloadOffset;
+  a.sampleRate = first.sampleRate;
+  a.channels = first.channels;
+  a.unitMs = 32.0;
+  // The multiplexer keeps a channel code of its own in the block: acmod 3 and 4 swap.
+  static constexpr int kChannelCode[8] = {0, 1, 2, 4, 3, 5, 6, 7};
+  SetFormatBlock(a, kTagAc3, kChannelCode[first.acmod], first.sampleRate,
+                 static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
+  a.description = "AC-3, " + std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch, " +
+                  std::to_string(first.bitrateKbps) + " kbit/s";
+}
+
+void CheckDts(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  if (IsOtherDtsSync(d, n))
+    Fail(path, "DTS in 14-bit or little-endian form: only 16-bit big-endian DTS can be multiplexed");
+  size_t pos = 0;
+  DtsHeader first;
+  while (pos + 12 <= n && !ParseDtsHeader(d + pos, n - pos, first)) ++pos;
+  if (pos + 12 > n) Fail(path, "no DTS frame header found");
+  if (first.sampleRate != 48000)
+    Fail(path, "DTS at " + (first.sampleRate ? std::to_string(first.sampleRate) + " Hz" : std::string("a reserved sample rate")) +
+                   ": only 48 kHz DTS can be multiplexed");
+  a.payloadOffset = pos;
+  size_t end = pos;
+  while (pos + 12 <= n) {
+    DtsHeader h;
+    if (!ParseDtsHeader(d + pos, n - pos, h)) {
+      if (IsTrailer(d, n, pos)) break;
+      Fail(path, "damaged DTS: no frame header" + At(pos));
+    }
+    if (pos + h.frameBytes > n) {
+      a.bytesLeftOut = n - pos;
+      a.leftOutReason = "an incomplete last frame";
+      break;
+    }
+    a.units.push_back({pos, h.frameBytes});
+    pos += h.frameBytes;
+    end = pos;
+  }
+  a.payloadSize = end - a.payloadOffset;
+  a.sampleRate = first.sampleRate;
+  a.channels = first.channels;
+  a.unitMs = first.samplesPerFrame * 1000.0 / first.sampleRate;
+  SetFormatBlock(a, kTagDts, first.channels, first.sampleRate, static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
+  a.description = "DTS, " + std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch" +
+                  (first.bitrateKbps ? ", " + std::to_string(first.bitrateKbps) + " kbit/s" : std::string());
+}
+
+void CheckLpcm(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const InputSpec& s = a.spec;
+  const LpcmFormat& f = s.lpcm;
+  if (f.sampleRate != 48000 && f.sampleRate != 96000)
+    Fail(s.path, "LPCM at " + std::to_string(f.sampleRate) + " Hz: only 48000 or 96000 Hz can be multiplexed");
+  if (f.channels < 1 || f.channels > 8)
+    Fail(s.path, "LPCM with " + std::to_string(f.channels) + " channels: 1 to 8 can be multiplexed");
+  bool bitsOk = s.wav ? (f.bitsPerSample == 16 || f.bitsPerSample == 24)
+                      : (f.bitsPerSample == 16 || f.bitsPerSample == 20 || f.bitsPerSample == 24);
+  if (!bitsOk)
+    Fail(s.path, "LPCM with " + std::to_string(f.bitsPerSample) + " bits per sample: " +
+                     (s.wav ? "16 or 24" : "16, 20 or 24") + " can be multiplexed");
+  size_t offset = 0, bytes = n;
+  if (s.wav) {
+    WavInfo w = ReadWavHeader(s.path, d, n);
+    offset = w.dataOffset;
+    bytes = w.dataSize;
+  }
+  // WAV's 24-bit samples take 3 bytes each, as in the DVD layout, so sizes agree.
+  size_t unitBytes = kLpcmSamplesPerUnit * static_cast<size_t>(f.channels) * static_cast<size_t>(f.bitsPerSample) / 8;
+  size_t whole = bytes / unitBytes * unitBytes;
+  if (whole == 0) Fail(s.path, "LPCM shorter than one 80-sample unit (" + std::to_string(unitBytes) + " bytes)");
+  a.payloadOffset = offset;
+  a.payloadSize = bytes;
+  a.bytesLeftOut = bytes - whole;
+  a.leftOutReason = "less than one 80-sample unit";
+  a.sampleRate = f.sampleRate;
+  a.channels = f.channels;
+  a.bitsPerSample = f.bitsPerSample;
+  a.unitMs = kLpcmSamplesPerUnit * 1000.0 / f.sampleRate;
+  int align = f.bitsPerSample * f.channels / 8;
+  SetFormatBlock(a, kTagLpcm, f.channels, f.sampleRate, static_cast<uint32_t>(align) * static_cast<uint32_t>(f.sampleRate),
+                 align, f.bitsPerSample);
+  a.description = "LPCM, " + std::to_string(f.sampleRate) + " Hz, " + std::to_string(f.channels) + " ch, " +
+                  std::to_string(f.bitsPerSample) + " bit" + (s.wav ? " (from WAV)" : "");
+  a.durationMs = static_cast<double>(whole) / unitBytes * a.unitMs;
+}
+
+void CheckMpeg12Video(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  size_t pos = 0;
+  while (pos + 12 <= n && !(d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1 && d[pos + 3] == 0xB3)) ++pos;
+  if (pos + 12 > n) Fail(path, "no MPEG video sequence header found");
+  BitReader r(d + pos + 4, n - pos - 4);
+  a.width = static_cast<int>(r.Read(12));
+  a.height = static_cast<int>(r.Read(12));
+  r.Skip(4);
+  int rateCode = static_cast<int>(r.Read(4));
+  static constexpr double kRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
+  if (rateCode < 1 || rateCode > 8)
+    Fail(path, "MPEG video with frame_rate_code " + std::to_string(rateCode) + ": no frame rate to time the pictures");
+  if (a.width == 0 || a.height == 0) Fail(path, "MPEG video sequence header with a zero picture size");
+  a.frameRate = kRates[rateCode];
+  a.unitMs = 1000.0 / a.frameRate;
+  // An extension start code right after the header makes it MPEG-2.
+  bool mpeg2 = false;
+  for (size_t p = pos + 12; p + 4 <= n && p < pos + 12 + 256; ++p) {
+    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1) {
+      mpeg2 = d[p + 3] == 0xB5;
+      break;
+    }
+  }
+  a.payloadOffset = 0;
+  a.payloadSize = n;
+  a.description = std::string(mpeg2 ? "MPEG-2" : "MPEG-1") + " video, " + std::to_string(a.width) + "x" +
+                  std::to_string(a.height) + ", " + Num(a.frameRate) + " fps";
+}
+
+bool IsStartCode(const uint8_t* d, size_t n, size_t p) { return p + 4 <= n && d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1; }
+
+void CheckMpeg4Video(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  // Cut into pictures: every start code after a VOP's start opens the next unit.
+  bool sequenceSeen = false, volSeen = false, vopInUnit = false;
+  size_t unitStart = 0;
+  int timeResolution = 0, fixedIncrement = 0;
+  bool fixedRate = false;
+  for (size_t p = 0; p + 4 <= n; ++p) {
+    if (!IsStartCode(d, n, p)) continue;
+    uint8_t code = d[p + 3];
+    if (vopInUnit) {
+      a.units.push_back({unitStart, p - unitStart});
+      unitStart = p;
+      vopInUnit = false;
+    }
+    if (code == 0xB0) sequenceSeen = true;
+    if (code >= 0x20 && code <= 0x2F && !volSeen) {
+      volSeen = true;
+      BitReader r(d + p + 4, n - p - 4);
+      r.Skip(1 + 8);
+      int verid = 1;
+      if (r.Read(1)) { verid = static_cast<int>(r.Read(4)); r.Skip(3); }
+      if (r.Read(4) == 15) r.Skip(16);
+      if (r.Read(1)) {
+        r.Skip(3);
+        if (r.Read(1)) r.Skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);
+      }
+      int shape = static_cast<int>(r.Read(2));
+      if (shape == 3 && verid != 1) r.Skip(4);
+      r.Skip(1);
+      timeResolution = static_cast<int>(r.Read(16));
+      r.Skip(1);
+      fixedRate = r.Read(1) != 0;
+      if (fixedRate) {
+        int bits = 1;
+        while ((1 << bits) < timeResolution) ++bits;
+        fixedIncrement = static_cast<int>(r.Read(bits));
+      }
+      if (shape == 0) {
+        r.Skip(1);
+        a.width = static_cast<int>(r.Read(13));
+        r.Skip(1);
+        a.height = static_cast<int>(r.Read(13));
+      }
+    }
+    if (code == 0xB6) {
+      if (!sequenceSeen)
+        Fail(path, "MPEG-4 video without a visual object sequence start code (00 00 01 B0) before its first picture: "
+                   "the multiplexer would drop every picture");
+      vopInUnit = true;
+    }
+    p += 3;
+  }
+  if (vopInUnit) a.units.push_back({unitStart, n - unitStart});
+  if (a.units.empty()) Fail(path, "no MPEG-4 picture (VOP) found");
+  if (!volSeen) Fail(path, "MPEG-4 video without a video object layer header");
+  if (!fixedRate && timeResolution >= 1000) fixedIncrement = 1000;
+  if (timeResolution == 0 || fixedIncrement == 0)
+    Fail(path, "MPEG-4 video without a fixed VOP rate and with a time resolution of " + std::to_string(timeResolution) +
+                   ": the multiplexer cannot derive its frame rate");
+  a.frameRate = static_cast<double>(timeResolution) / fixedIncrement;
+  a.unitMs = 1000.0 / a.frameRate;
+  a.extType = 1;
+  a.payloadOffset = 0;
+  a.payloadSize = n;
+  a.durationMs = a.units.size() * a.unitMs;
+  a.description = "MPEG-4 video, " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", " + Num(a.frameRate) + " fps";
+}
+
+void CheckSubpicture(AcceptedInput& a, const uint8_t* d, size_t n) {
+  const std::string& path = a.spec.path;
+  size_t pos = 0;
+  while (pos < n) {
+    if (pos + 4 > n) Fail(path, "truncated subpicture unit" + At(pos));
+    size_t size = ReadBe16(d + pos);
+    size_t control = ReadBe16(d + pos + 2);
+    if (size < 4 || control >= size || pos + size > n)
+      Fail(path, "not a subpicture unit" + At(pos) + " (size " + std::to_string(size) + ", control offset " +
+                     std::to_string(control) + ")");
+    a.units.push_back({pos, size});
+    pos += size;
+  }
+  if (a.units.empty()) Fail(path, "no subpicture unit found");
+  a.payloadOffset = 0;
+  a.payloadSize = n;
+  a.description = "DVD subpicture, " + std::to_string(a.units.size()) + " units";
+}
+
+}  // namespace
+
+AcceptedInput CheckInput(const InputSpec& spec, const uint8_t* data, size_t size) {
+  AcceptedInput a;
+  a.spec = spec;
+  if (size == 0) Fail(spec.path, "file is empty");
+  switch (spec.type) {
+    case StreamType::kMpeg12Video: CheckMpeg12Video(a, data, size); break;
+    case StreamType::kMpeg4Video: CheckMpeg4Video(a, data, size); break;
+    case StreamType::kMpegAudio: CheckMpegAudio(a, data, size); break;
+    case StreamType::kAc3: CheckAc3(a, data, size); break;
+    case StreamType::kDts: CheckDts(a, data, size); break;
+    case StreamType::kLpcm: CheckLpcm(a, data, size); break;
+    case StreamType::kSubpicture: CheckSubpicture(a, data, size); break;
+    case StreamType::kAac:
+      Fail(spec.path, "AAC (ADTS) audio: the multiplexer has no AAC parser; use MPEG-1 Layer II, AC-3, DTS or LPCM");
+    case StreamType::kProgramStream:
+      Fail(spec.path, "is a program stream, not an elementary stream (use `qelps remux`)");
+    case StreamType::kUnknown:
+      Fail(spec.path, "unknown stream type");
+  }
+  if (a.durationMs == 0 && !a.units.empty() && a.unitMs > 0) a.durationMs = a.units.size() * a.unitMs;
+  return a;
+}
+
+}  // namespace qelps::tool

@@ -1,0 +1,188 @@
+#include "InputFeeder.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "DemuxSession.h"
+#include "StreamIds.h"
+#include "ToolError.h"
+#include "Wav.h"
+#include "qelps/Factory.h"
+
+namespace qelps::tool {
+
+namespace {
+
+constexpr size_t kVideoReadBytes = 256 * 1024;
+constexpr size_t kAudioChunkBytes = 4096;  // audio samples carry whole frames of about this size
+constexpr size_t kLpcmUnitsPerChunk = 12;  // 20 ms at 48 kHz
+
+class Mpeg12VideoFeeder : public InputFeeder {
+ public:
+  Mpeg12VideoFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file) : in_(in), file_(std::move(file)) {
+    Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
+    Pull();
+  }
+  double NextTimeMs() const override { return static_cast<double>(sent_) * in_.unitMs; }
+  bool Done() const override { return queue_.empty() && ended_; }
+  uint64_t BytesRead() const override { return offset_; }
+
+  void SendNext(MuxEngine& engine) override {
+    if (queue_.empty()) Pull();
+    if (queue_.empty()) return;
+    ComPtr<IUnknown> frame = queue_.front();
+    queue_.pop_front();
+    auto sample = ComPtr<ISampleData>::Query(frame.Get());
+    uint8_t* buf = nullptr;
+    int32_t size = 0;
+    sample->get_Buffer(&buf);
+    sample->get_DataSize(&size);
+    // Elementary streams carry no time stamps: the multiplexer times the pictures from the
+    // frame rate (times taken from GOP time codes would not be presentation times).
+    sample->ClearTime();
+    engine.Send(streamId, frame.Get(), buf, size > 0 ? static_cast<size_t>(size) : 0, 1);
+    ++sent_;
+    if (queue_.empty()) Pull();
+  }
+
+ private:
+  // Feeds input until at least one picture is ready or the input has ended.
+  void Pull() {
+    while (queue_.empty() && !ended_) {
+      size_t n = std::min(kVideoReadBytes, file_->Size() - offset_);
+      int32_t fresh = 0;
+      if (n > 0) {
+        ComPtr<ISampleData> s = MakeSample(in_.spec.path, nullptr, 0, file_->Data() + offset_, n);
+        Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
+        offset_ += n;
+      } else {
+        Check(demuxer_->SendData(nullptr, &fresh), in_.spec.path, "SendData (end of input)");
+        ended_ = true;
+      }
+      for (;;) {
+        ComPtr<IUnknown> f;
+        Check(demuxer_->ReceiveData(0, f.Out()), in_.spec.path, "ReceiveData from the video demultiplexer");
+        if (!f) break;
+        queue_.push_back(f);
+      }
+    }
+  }
+
+  AcceptedInput in_;
+  std::shared_ptr<MappedFile> file_;
+  ComPtr<IQELm2vDemuxer> demuxer_;
+  std::deque<ComPtr<IUnknown>> queue_;
+  size_t offset_ = 0;
+  bool ended_ = false;
+  uint64_t sent_ = 0;
+};
+
+// Inputs already cut into units by the check: audio frames, MPEG-4 pictures, subpicture units.
+class UnitFeeder : public InputFeeder {
+ public:
+  UnitFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, bool audio, size_t chunkBytes)
+      : in_(in), file_(std::move(file)), audio_(audio), chunkBytes_(chunkBytes) {}
+  double NextTimeMs() const override {
+    // Subpicture units have no time of their own: they go first and wait in the multiplexer.
+    return in_.unitMs > 0 ? static_cast<double>(next_) * in_.unitMs : 0.0;
+  }
+  bool Done() const override { return next_ >= in_.units.size(); }
+  uint64_t BytesRead() const override { return done_; }
+
+  void SendNext(MuxEngine& engine) override {
+    size_t first = next_, bytes = 0;
+    do {
+      bytes += in_.units[next_].size;
+      ++next_;
+    } while (next_ < in_.units.size() && bytes + in_.units[next_].size <= chunkBytes_);
+    const uint8_t* data = file_->Data() + in_.units[first].offset;
+    ComPtr<ISampleData> s = audio_ ? MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, bytes)
+                                   : MakeSample(in_.spec.path, nullptr, 0, data, bytes);
+    engine.Send(streamId, s.Get(), data, bytes, next_ - first);
+    done_ = in_.units[next_ - 1].offset + in_.units[next_ - 1].size;
+  }
+
+ private:
+  AcceptedInput in_;
+  std::shared_ptr<MappedFile> file_;
+  bool audio_;
+  size_t chunkBytes_;
+  size_t next_ = 0;
+  uint64_t done_ = 0;
+};
+
+class LpcmFeeder : public InputFeeder {
+ public:
+  LpcmFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file) : in_(in), file_(std::move(file)) {
+    unitBytes_ = 80 * static_cast<size_t>(in.channels) * static_cast<size_t>(in.bitsPerSample) / 8;
+    end_ = in.payloadOffset + in.payloadSize;
+    pos_ = in.payloadOffset;
+  }
+  double NextTimeMs() const override {
+    return static_cast<double>((pos_ - in_.payloadOffset) / unitBytes_) * in_.unitMs;
+  }
+  bool Done() const override { return pos_ >= end_; }
+  uint64_t BytesRead() const override { return pos_; }
+
+  void SendNext(MuxEngine& engine) override {
+    size_t n = std::min(unitBytes_ * kLpcmUnitsPerChunk, end_ - pos_);
+    const uint8_t* data = file_->Data() + pos_;
+    pos_ += n;
+    if (in_.spec.wav) {
+      WavToDvdLpcm(data, n, in_.channels, in_.bitsPerSample, converted_);
+      data = converted_.data();
+      n = converted_.size();
+    }
+    if (n == 0) return;
+    ComPtr<ISampleData> s = MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, n);
+    // Only whole 80-sample units count: the multiplexer keeps a shorter tail back.
+    size_t counted = std::min(n, TotalWhole() - countedSoFar_);
+    countedSoFar_ += counted;
+    engine.Send(streamId, s.Get(), data, counted, counted / unitBytes_);
+  }
+
+ private:
+  size_t TotalWhole() const { return (in_.payloadSize - in_.bytesLeftOut); }
+  AcceptedInput in_;
+  std::shared_ptr<MappedFile> file_;
+  size_t unitBytes_ = 0, pos_ = 0, end_ = 0, countedSoFar_ = 0;
+  std::vector<uint8_t> converted_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId) {
+  std::unique_ptr<InputFeeder> f;
+  switch (input.spec.type) {
+    case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, file); break;
+    case StreamType::kMpeg4Video:
+    case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, file, false, 0); break;
+    case StreamType::kMpegAudio:
+    case StreamType::kAc3:
+    case StreamType::kDts: f = std::make_unique<UnitFeeder>(input, file, true, kAudioChunkBytes); break;
+    case StreamType::kLpcm: f = std::make_unique<LpcmFeeder>(input, file); break;
+    default: Fail(input.spec.path, "cannot be multiplexed");
+  }
+  f->streamId = streamId;
+  return f;
+}
+
+uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path) {
+  uint16_t first = 0, last = 0;
+  switch (type) {
+    case StreamType::kMpeg12Video:
+    case StreamType::kMpeg4Video: first = 0xE000; last = 0xEF00; break;
+    case StreamType::kMpegAudio: first = 0xC000; last = 0xDF00; break;
+    case StreamType::kAc3: first = 0xBD80; last = 0xBD87; break;
+    case StreamType::kDts: first = 0xBD88; last = 0xBD8F; break;
+    case StreamType::kLpcm: first = 0xBDA0; last = 0xBDA7; break;
+    case StreamType::kSubpicture: first = 0xBD20; last = 0xBD3F; break;
+    default: Fail(path, "cannot be multiplexed");
+  }
+  uint16_t step = (first >> 8) == 0xBD ? 1 : 0x100;
+  for (uint32_t id = first; id <= last; id += step)
+    if (std::find(used.begin(), used.end(), static_cast<uint16_t>(id)) == used.end()) return static_cast<uint16_t>(id);
+  Fail(path, std::string("too many ") + TypeName(type) + " inputs: no stream id left");
+}
+
+}  // namespace qelps::tool

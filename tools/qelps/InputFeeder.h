@@ -1,0 +1,39 @@
+#pragma once
+// Feeds one elementary stream input to the multiplexer, unit by unit, as the library expects
+// it: MPEG-1/2 video cut into pictures by the raw video demultiplexer, MPEG-4 video one picture
+// per sample, audio in chunks of whole frames behind its format block, subpictures one unit per
+// sample. Inputs are interleaved by the time of their next unit.
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Com.h"
+#include "FileIO.h"
+#include "InputCheck.h"
+#include "MuxEngine.h"
+#include "qelps/Demuxer.h"
+
+namespace qelps::tool {
+
+class InputFeeder {
+ public:
+  virtual ~InputFeeder() = default;
+  // Time of the next unit in ms from the start of the input; done when Done().
+  virtual double NextTimeMs() const = 0;
+  virtual bool Done() const = 0;
+  // Sends the next sample.
+  virtual void SendNext(MuxEngine& engine) = 0;
+  virtual uint64_t BytesRead() const = 0;
+
+  uint16_t streamId = 0;
+};
+
+// Creates the feeder for an accepted input; `file` stays mapped for the feeder's lifetime.
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId);
+
+// The first free stream id for the input's type, given the ids already used.
+uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path);
+
+}  // namespace qelps::tool

@@ -1,0 +1,228 @@
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <map>
+#include <memory>
+
+#include "AudioHeaders.h"
+#include "Commands.h"
+#include "DemuxSession.h"
+#include "InputCheck.h"
+#include "InputFeeder.h"
+#include "MuxEngine.h"
+#include "Presets.h"
+#include "StreamReport.h"
+#include "ToolError.h"
+
+namespace fs = std::filesystem;
+
+namespace qelps::tool {
+
+namespace {
+
+// Multiplexes the inputs into o.out; returns the lines describing what was written.
+std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
+  std::vector<InputSpec> specs;
+  for (const auto& arg : o.inputs) specs.push_back(ParseInputArgument(arg));
+  ParsePreset(o.settings.preset);  // wrong presets are argument errors before any work
+
+  std::vector<AcceptedInput> accepted;
+  std::vector<std::shared_ptr<MappedFile>> files;
+  for (InputSpec& spec : specs) {
+    auto file = std::make_shared<MappedFile>(spec.path);
+    SniffInput(spec, file->Data(), file->Size());
+    accepted.push_back(CheckInput(spec, file->Data(), file->Size()));
+    files.push_back(file);
+    const AcceptedInput& a = accepted.back();
+    if (a.bytesLeftOut)
+      std::fprintf(stderr, "qelps: note: %s: the last %llu bytes are %s and are not multiplexed\n", spec.path.c_str(),
+                   static_cast<unsigned long long>(a.bytesLeftOut), a.leftOutReason.c_str());
+    if (spec.type == StreamType::kSubpicture)
+      std::fprintf(stderr, "qelps: note: %s: subpicture units carry no times of their own; they are multiplexed without PTS\n",
+                   spec.path.c_str());
+  }
+
+  MuxEngine engine(o.out, o.settings);
+  std::vector<std::unique_ptr<InputFeeder>> feeders;
+  std::vector<uint16_t> used;
+  uint64_t total = 0;
+  for (size_t i = 0; i < accepted.size(); ++i) {
+    uint16_t id = StreamIdFor(accepted[i].spec.type, used, accepted[i].spec.path);
+    used.push_back(id);
+    engine.AddStream(id, accepted[i].extType, accepted[i].spec.path, accepted[i].description);
+    feeders.push_back(MakeFeeder(accepted[i], files[i], id));
+    total += files[i]->Size();
+  }
+
+  Progress progress("mux", total, Progress::Wanted(g.quiet));
+  for (;;) {
+    InputFeeder* next = nullptr;
+    for (auto& f : feeders)
+      if (!f->Done() && (!next || f->NextTimeMs() < next->NextTimeMs())) next = f.get();
+    if (!next) break;
+    next->SendNext(engine);
+    uint64_t done = 0;
+    for (auto& f : feeders) done += f->BytesRead();
+    progress.Update(done);
+  }
+  progress.Finish();
+  engine.Finish();
+
+  std::string check;
+  CheckRoundTrip(o.out, engine.Streams(), g.quiet, &check);
+  std::string text = "wrote " + o.out + ": " + std::to_string(engine.BytesWritten()) + " bytes, preset " +
+                     PresetName(engine.Preset()) + " (" + std::to_string(engine.Preset()) + ")\n";
+  for (const auto& s : engine.Streams()) text += "  " + StreamIdText(s.id) + "  " + s.description + "  <- " + s.source + "\n";
+  text += "demultiplexed again, every stream arrived whole:\n" + check;
+  return text;
+}
+
+// What the multiplexer would drop of a demultiplexed audio stream, checked frame by frame.
+class AudioGate {
+ public:
+  // Empty when the frame is fine; otherwise the reason.
+  std::string Check(StreamKind kind, const uint8_t* d, size_t n) {
+    if (kind == StreamKind::kMpegAudio) {
+      MpegAudioHeader h;
+      if (!ParseMpegAudioHeader(d, n, h)) return "";  // the library cut it; damaged frames pass as they came
+      if (h.version != 3) return h.VersionName() + " audio: only MPEG-1 audio can be multiplexed";
+      if (h.layer == 1) return "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed";
+      if (h.layer == 3) {
+        if (bitrateIndex_ < 0) bitrateIndex_ = h.bitrateIndex;
+        if (h.bitrateIndex != bitrateIndex_) return "MPEG-1 Layer III with a variable bit rate: only one bit rate can be multiplexed";
+      }
+    } else if (kind == StreamKind::kAc3) {
+      Ac3Header h;
+      if (!ParseAc3Header(d, n, h)) return "";
+      if (h.bsid > 8) return "E-AC-3 or reduced-rate AC-3: only AC-3 at 48 kHz can be multiplexed";
+      if (h.fscod != 0) return "AC-3 at " + std::to_string(h.sampleRate) + " Hz: only 48 kHz AC-3 can be multiplexed";
+      if (h.acmod == 0) return "dual-mono AC-3: the multiplexer cannot learn its format";
+      if (acmod_ < 0) acmod_ = h.acmod;
+      if (h.acmod != acmod_) return "the AC-3 channel mode changes: the multiplexer would merge those frames";
+    } else if (kind == StreamKind::kDts) {
+      DtsHeader h;
+      if (ParseDtsHeader(d, n, h) && h.sampleRate != 48000) return "DTS other than 48 kHz cannot be multiplexed";
+    }
+    return "";
+  }
+
+ private:
+  int bitrateIndex_ = -1;
+  int acmod_ = -1;
+};
+
+bool Multiplexable(StreamKind k) {
+  return k == StreamKind::kVideo || k == StreamKind::kMpegAudio || k == StreamKind::kAc3 || k == StreamKind::kDts ||
+         k == StreamKind::kLpcm || k == StreamKind::kSubpicture;
+}
+
+constexpr uint64_t kDiscoveryBytes = 4 * 1024 * 1024;
+
+}  // namespace
+
+int RunMux(const MuxOptions& o, const GlobalOptions& g) {
+  std::fputs(MuxFiles(o, g).c_str(), stdout);
+  return 0;
+}
+
+int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
+  ParsePreset(o.settings.preset);
+  DemuxSession session(o.in);
+  if (session.IsElementary()) Fail(o.in, "is a video elementary stream; use `qelps mux`");
+  MuxEngine engine(o.out, o.settings);
+
+  // Streams must all be declared before multiplexing starts, so frames are held back until
+  // the first few megabytes have shown which streams the input has.
+  struct Held {
+    uint16_t id;
+    ComPtr<IUnknown> sample;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Held> held;
+  bool declared = false;
+  std::map<uint16_t, AudioGate> gates;
+  std::map<uint16_t, bool> added;
+  std::map<uint16_t, bool> skippedNav;
+
+  auto declare = [&]() {
+    for (uint16_t id : session.Streams()) {
+      StreamKind kind = KindOfStreamId(id);
+      if (IsNavigation(kind)) continue;
+      if (!Multiplexable(kind)) Fail(o.in, "stream " + StreamIdText(id) + " cannot be multiplexed");
+      if (added.count(id)) continue;
+      engine.AddStream(id, 0, o.in + ":" + StreamIdText(id), KindGroupName(kind));
+      added[id] = true;
+    }
+    declared = true;
+    for (Held& h : held) engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
+    held.clear();
+  };
+
+  auto onFrame = [&](const Frame& f) {
+    if (!Multiplexable(f.kind) && f.kind != StreamKind::kOther) {
+      Fail(o.in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
+    }
+    std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
+    if (!why.empty()) Fail(o.in, "stream " + StreamIdText(f.streamId) + ": " + why);
+    if (!declared) {
+      held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size)});
+      return;
+    }
+    if (!added.count(f.streamId))
+      Fail(o.in, "stream " + StreamIdText(f.streamId) +
+                     " first appears after multiplexing started; streams can only be added at the start");
+    engine.Send(f.streamId, f.object, f.data, f.size, 1);
+  };
+  auto onNav = [&](const NavPacket& n) { skippedNav[n.streamId] = true; };
+
+  Progress progress("remux", session.FileSize(), Progress::Wanted(g.quiet));
+  session.Run(onFrame, onNav, &progress, [&](uint64_t position) {
+    if (!declared && position >= kDiscoveryBytes) declare();
+  });
+  if (!declared) declare();
+  progress.Finish();
+  engine.Finish();
+  std::string check;
+  CheckRoundTrip(o.out, engine.Streams(), g.quiet, &check);
+  std::printf("wrote %s: %llu bytes, preset %s (%d)\n", o.out.c_str(), static_cast<unsigned long long>(engine.BytesWritten()),
+              PresetName(engine.Preset()), engine.Preset());
+  if (!skippedNav.empty())
+    std::printf("navigation packets of the input were not copied%s\n",
+                engine.Preset() == kPresetDvd ? " (the DVD multiplexer builds its own)" : "");
+  std::printf("demultiplexed again, every stream arrived whole:\n%s", check.c_str());
+  return 0;
+}
+
+int RunDemo(const GlobalOptions& g) {
+  std::vector<std::string> candidates = {QELPS_DATA_DIR};
+  char self[4096];
+  ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n > 0) {
+    self[n] = '\0';
+    candidates.push_back((fs::path(self).parent_path().parent_path() / "share" / "qelps").string());
+  }
+  std::string dataDir;
+  for (const auto& c : candidates) {
+    std::error_code ec;
+    if (fs::exists(fs::path(c) / "sample.m2v", ec)) {
+      dataDir = c;
+      break;
+    }
+  }
+  if (dataDir.empty()) Fail(candidates.front() + "/sample.m2v", "built-in sample not found");
+
+  std::string tmp = MakeTemporaryDirectory("demo");
+  MuxOptions m;
+  m.out = tmp + "/demo.mpg";
+  m.inputs = {dataDir + "/sample.m2v", dataDir + "/sample.mpa"};
+  m.settings.preset = "dvd-nonav";
+  std::printf("qelps demo: multiplexing the built-in sample into a DVD-compatible program stream\n");
+  std::fputs(MuxFiles(m, g).c_str(), stdout);
+  std::printf("\n");
+  std::fputs(ReportText(BuildReport(m.out, g.quiet)).c_str(), stdout);
+  return 0;
+}
+
+}  // namespace qelps::tool

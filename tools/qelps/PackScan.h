@@ -1,0 +1,38 @@
+#pragma once
+// A walk over the pack layer of a program stream for the figures the demultiplexer does not
+// report: pack count, MPEG version of the pack headers and the mux rate they announce.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qelps::tool {
+
+struct PackStats {
+  uint64_t packs = 0;
+  int mpegVersion = 0;       // 1 or 2 (of the first pack header), 0 when none
+  uint32_t firstMuxRate = 0;  // in units of 50 bytes per second
+  uint32_t minMuxRate = 0, maxMuxRate = 0;
+  uint64_t endCodes = 0;
+  uint64_t skippedBytes = 0;  // bytes outside packs (damaged or foreign data)
+};
+
+// Feeds the file piece by piece; pieces may split headers anywhere.
+class PackScanner {
+ public:
+  void Feed(const uint8_t* data, size_t size);
+  void Finish();
+  const PackStats& Stats() const { return stats_; }
+
+ private:
+  // Consumes what it can from buf_[pos_...]; false when more bytes are needed.
+  bool Step();
+  PackStats stats_;
+  uint8_t pending_[32];
+  size_t pendingSize_ = 0;
+  uint64_t skipRemaining_ = 0;
+  const uint8_t* buf_ = nullptr;
+  size_t size_ = 0, pos_ = 0;
+  bool inPack_ = false;
+};
+
+}  // namespace qelps::tool

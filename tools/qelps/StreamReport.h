@@ -1,0 +1,69 @@
+#pragma once
+// What a demultiplexed file holds, stream by stream: gathered from the frames and format
+// descriptions the library hands out (and the pack walk), for `info`, the round-trip checks
+// and the demo.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "DemuxSession.h"
+
+namespace qelps::tool {
+
+struct StreamSummary {
+  uint16_t id = 0;
+  StreamKind kind = StreamKind::kOther;
+  std::string codec;   // "MPEG-2 video", "MPEG-1 Layer II", "AC-3", ...
+  std::string format;  // "720x576, 25 fps, 4:3" or "48000 Hz, 2 ch, 192 kbit/s"
+  int width = 0, height = 0;
+  double frameRate = 0;
+  int sampleRate = 0, channels = 0, bitsPerSample = 0, bitRate = 0;
+  uint16_t formatTag = 0;
+  uint64_t frames = 0;
+  uint64_t bytes = 0;
+  bool anyTime = false;
+  double firstMs = 0, lastMs = 0, endMs = 0;  // earliest time, latest time, latest time + duration
+  double DurationMs() const { return anyTime ? endMs - firstMs : 0; }
+};
+
+struct FileReport {
+  std::string path;
+  uint64_t fileSize = 0;
+  bool elementary = false;
+  PackStats packs;
+  uint64_t vobus = 0;  // DSI packets seen
+  uint64_t cells = 0;  // distinct (VOB, cell) numbers in the DSI packets
+  std::vector<StreamSummary> streams;  // in the order the library found them
+};
+
+// Accumulates a report from a running demultiplexer session.
+class ReportBuilder {
+ public:
+  explicit ReportBuilder(const DemuxSession& session) : session_(session) {}
+  void OnFrame(const Frame& f);
+  void OnNav(const NavPacket& n);
+  FileReport Finish();
+
+ private:
+  StreamSummary& Slot(uint16_t id, StreamKind kind);
+  void Describe(StreamSummary& s, const Frame& first);
+  const DemuxSession& session_;
+  std::map<uint16_t, StreamSummary> byId_;
+  uint64_t vobus_ = 0;
+  std::map<std::pair<int32_t, int32_t>, bool> cells_;
+};
+
+// Demultiplexes the whole file and reports on it.
+FileReport BuildReport(const std::string& path, bool quiet);
+
+std::string ReportText(const FileReport& r);
+nlohmann::ordered_json ReportJson(const FileReport& r);
+
+// Time in ms with three decimals.
+std::string Ms(double ms);
+
+}  // namespace qelps::tool
