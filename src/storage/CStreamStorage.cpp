@@ -376,21 +376,10 @@ int32_t CStreamStorage::CopyAll(void* destination) {
 
 int32_t CStreamStorage::WriteBytes(const void* source, int64_t position, int64_t count) {
   if (count > 0 && !source) return kOutside;
-  // A read-only file region that is not loaded cannot take the bytes: check before writing.
-  int32_t r = ForRange(position, count, [&](int32_t i, int32_t, int32_t, int64_t) {
-    const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
-    if (block->GetState() == CStreamAllocBlock::kStateReference) block = block->GetLink();
-    if (block->GetState() == CStreamAllocBlock::kStateFileUnloaded &&
-        !static_cast<const CStreamFileInfo*>(block->GetLink())->IsWritable()) {
-      return kFileError;
-    }
-    return 0;
-  });
-  if (r != 0) return r;
   const auto* src = static_cast<const uint8_t*>(source);
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
-    const int32_t lr = CacheLock(i);
-    if (lr != 0) return lr;
+    const int32_t r = CacheLock(i);
+    if (r != 0) return r;
     std::memcpy(blocks_[static_cast<size_t>(i)]->GetAddress() + offset, src + done,
                 static_cast<size_t>(bytes));
     return 0;

@@ -109,8 +109,9 @@ class CStreamStorage : public CRefCounted {
   int32_t ReadBytes(void* destination, int64_t position, int64_t count);
   // Copies every byte held (GetSize() - GetStart() bytes).
   int32_t CopyAll(void* destination);
-  // Overwrites held bytes; 1 outside; 3 when a block cannot be written (a read-only file
-  // region that is not loaded, or a failed file write).
+  // Overwrites held bytes; 1 outside; 3 a file region cannot be loaded. File regions reach
+  // the file for the writable kinds (4 at once, 5 when the block is unloaded); for the
+  // read-only kinds the bytes change only the loaded copy and are gone once it is unloaded.
   int32_t WriteBytes(const void* source, int64_t position, int64_t count);
   // Write the bytes of a range, or all bytes held, to an open file descriptor at its
   // current offset. 1 outside; 3 write failure.
