@@ -1,0 +1,135 @@
+#include "esparse/CESVideoParser.h"
+
+#include "bitstream/CBitStream.h"
+#include "storage/CStreamStorage.h"
+
+namespace qelps {
+
+CESVideoParser::CESVideoParser(IParserHost& owner) : CParser(owner, EDelayKind::Video) {}
+
+CESVideoParser::~CESVideoParser() = default;
+
+double CESVideoParser::PeriodOf(double rate) { return rate > 0 ? 90000.0 / rate : 0.0; }
+
+bool CESVideoParser::RetainsTimestamps(int32_t mode, int32_t type) {
+  if (type < kUnitTypeI || type > kUnitTypeNoPicture) return true;
+  if (type == kUnitTypeI) return true;
+  if (mode == kTimestampsAll) return true;
+  if (mode == kTimestampsIOnly) return false;
+  return type == kUnitTypeP;
+}
+
+void CESVideoParser::AddAlignmentShift(int64_t shift) {
+  gopOffset += static_cast<double>(shift);
+  timeShift += shift;
+}
+
+uint32_t CESVideoParser::ScanStartCode(uint32_t& code, int64_t minimum,
+                                       std::span<const uint32_t> wanted) {
+  int64_t left = ReaderRemaining();
+  while (left >= minimum) {
+    if ((code & 0xFF) <= 1) {
+      uint8_t byte = 0;
+      if (reader->ReadByte(byte) != 0) return 0;
+      code = (code << 8) | byte;
+      left -= 1;
+    } else {
+      uint32_t word = 0;
+      if (reader->ReadUInt32(word) != 0) return 0;
+      code = word;
+      left -= 4;
+    }
+    for (uint32_t w : wanted) {
+      if (code == w) return code;
+    }
+  }
+  return 0;
+}
+
+bool CESVideoParser::AttachOldestSample() {
+  TTimeStamp* oldest = stampQueue.Head();
+  if (oldest == nullptr || !oldest->frame) return false;
+  reader->Attach(oldest->frame->data.Get());
+  return true;
+}
+
+void CESVideoParser::DropOldestSample() {
+  runningTime += framePeriod;
+  stampQueue.Pop();
+}
+
+void CESVideoParser::ComputeUnitTimes(CFrame& unit) const {
+  const double base = static_cast<double>(startDelay) + gopOffset;
+  unit.pts = static_cast<int64_t>(base + unit.temporalReference * framePeriod);
+  unit.dts = static_cast<int64_t>(base + runningTime - framePeriod);
+}
+
+void CESVideoParser::ApplyStamp(TTimeStamp& stamp, CFrame& unit) {
+  if (stamp.pts == -1 || unit.pts == -1) return;
+  if (!TimeBaseSet()) {
+    // Only an I picture may fix the time base: its stamp is known to belong to a group start.
+    if (unit.type != kUnitTypeI) return;
+    const auto offset = static_cast<int64_t>(unit.temporalReference * framePeriod);
+    SetTimeBaseIfUnset((stamp.pts - offset) - startDelay);
+  }
+  if (!RebaseStamp(stamp)) return;
+  if (stamp.pts != unit.pts) {
+    gopOffset = static_cast<double>(stamp.pts) - unit.temporalReference * framePeriod -
+                static_cast<double>(startDelay);
+    ComputeUnitTimes(unit);
+  }
+}
+
+std::unique_ptr<CFrame> CESVideoParser::NextFrame() {
+  if (!formatKnown && !DetectFormat()) return nullptr;
+  if (!synced) {
+    if (FindSync() == 0) return nullptr;
+    unitStart = ReaderPosition();
+  }
+  TTimeStamp* stamp = stampQueue.Head();
+  if (stamp == nullptr || !stamp->frame) return nullptr;
+  CFrame& unit = *stamp->frame;
+  unit.remaining = unit.size;
+  unit.position = 0;
+  // Analyse before taking the record off the queue: nothing after this point can fail.
+  const bool picture = AnalyseUnit(unit) != 0;
+  std::unique_ptr<TTimeStamp> record = stampQueue.Pop();
+  std::unique_ptr<CFrame> out = std::move(record->frame);
+  bytesDelivered += out->size;
+  if (picture) {
+    out->type = pictureType;
+    out->temporalReference = temporalReference;
+    out->durationFactor = durationFactor;
+    out->randomAccess = gopSeen;
+    if (ContinuesPreviousFrame()) {
+      // Second field of a frame whose first field was the previous unit: same frame, so no
+      // times of its own, no duration and no clock step.
+      out->durationFactor = 0.0;
+      out->randomAccess = false;
+      out->pts = -1;
+      out->dts = -1;
+      out->decodeTime = lastDecodeTime;
+      return out;
+    }
+    if (out->randomAccess) {
+      gopOffset += runningTime;
+      runningTime = 0;
+    }
+    ComputeUnitTimes(*out);
+    ApplyStamp(*record, *out);
+  } else {
+    out->type = kUnitTypeNoPicture;
+    out->pts = -1;
+    out->dts = -1;
+  }
+  out->decodeTime = out->dts;
+  if (picture) lastDecodeTime = out->decodeTime;
+  runningTime += framePeriod;
+  if (negativeStamp || !RetainsTimestamps(timestampsMode, out->type)) {
+    out->pts = -1;
+    out->dts = -1;
+  }
+  return out;
+}
+
+}  // namespace qelps

@@ -1,0 +1,11 @@
+#include "esparse/CFrame.h"
+
+#include "storage/CStreamStorage.h"
+
+namespace qelps {
+
+CFrame::CFrame() : data(MakeRef<CStreamStorage>()) {}
+
+CFrame::~CFrame() = default;
+
+}  // namespace qelps

@@ -1,0 +1,63 @@
+#include "esparse/ParserFactory.h"
+
+#include "esparse/CMPEG12Parser.h"
+#include "esparse/CParser.h"
+
+namespace qelps {
+
+namespace {
+
+constexpr uint8_t kVideoIdMask = 0xF0;
+constexpr uint8_t kVideoIds = 0xE0;
+constexpr uint8_t kVideoNumberMask = 0x0F;
+constexpr uint8_t kMpegAudioIdMask = 0xE0;
+constexpr uint8_t kMpegAudioIds = 0xC0;
+constexpr uint8_t kMpegAudioNumberMask = 0x1F;
+constexpr uint8_t kPrivateStream1 = 0xBD;
+constexpr uint8_t kAudioSubMask = 0xF8;
+constexpr uint8_t kLpcmSubIds = 0xA0;
+constexpr uint8_t kAc3SubIds = 0x80;
+constexpr uint8_t kDtsSubIds = 0x88;
+constexpr uint8_t kSubpictureSubMask = 0xE0;
+constexpr uint8_t kSubpictureSubIds = 0x20;
+constexpr uint8_t kSubNumberMask = 0x07;
+constexpr int32_t kExtTypeMpegAudioExt = 2;
+
+}  // namespace
+
+TStreamKind ClassifyStream(uint16_t streamId, int32_t extType) {
+  const auto id = static_cast<uint8_t>(streamId >> 8);
+  const auto sub = static_cast<uint8_t>(streamId & 0xFF);
+  const auto number = [](uint8_t value, uint8_t mask) { return static_cast<uint8_t>(value & mask); };
+  if ((id & kVideoIdMask) == kVideoIds) {
+    return extType != 0 ? TStreamKind{kStreamClassVideo, kVideoFormatMpeg4, number(id, kVideoNumberMask), EParserKind::Mpeg4Video}
+                        : TStreamKind{kStreamClassVideo, kVideoFormatMpeg12, number(id, kVideoNumberMask), EParserKind::Mpeg12Video};
+  }
+  if ((id & kMpegAudioIdMask) == kMpegAudioIds) {
+    const int32_t format = extType == kExtTypeMpegAudioExt ? kAudioFormatMpegExt : kAudioFormatMpeg;
+    return {kStreamClassAudio, format, number(id, kMpegAudioNumberMask), EParserKind::MpegAudio};
+  }
+  if (id == kPrivateStream1) {
+    if ((sub & kAudioSubMask) == kLpcmSubIds) return {kStreamClassAudio, kAudioFormatLpcm, number(sub, kSubNumberMask), EParserKind::Lpcm};
+    if ((sub & kAudioSubMask) == kAc3SubIds) return {kStreamClassAudio, kAudioFormatAc3, number(sub, kSubNumberMask), EParserKind::Ac3};
+    if ((sub & kAudioSubMask) == kDtsSubIds) return {kStreamClassAudio, kAudioFormatDts, number(sub, kSubNumberMask), EParserKind::Dts};
+    if ((sub & kSubpictureSubMask) == kSubpictureSubIds) return {kStreamClassOther, 0, number(sub, kSubNumberMask), EParserKind::Subpicture};
+  }
+  return {};
+}
+
+std::unique_ptr<CParser> CreateParser(EParserKind kind, IParserHost& host) {
+  switch (kind) {
+    case EParserKind::Mpeg12Video: return std::make_unique<CMPEG12Parser>(host);
+    case EParserKind::Mpeg4Video: return nullptr;  // CMPEG4Parser: not built in yet
+    case EParserKind::MpegAudio: return nullptr;   // CMPParser: not built in yet
+    case EParserKind::Lpcm: return nullptr;        // CPCMParser: not built in yet
+    case EParserKind::Ac3: return nullptr;         // CAC3Parser: not built in yet
+    case EParserKind::Dts: return nullptr;         // CDTSParser: not built in yet
+    case EParserKind::Subpicture: return nullptr;  // CESPrivateParser: not built in yet
+    case EParserKind::None: break;
+  }
+  return nullptr;
+}
+
+}  // namespace qelps
