@@ -28,22 +28,38 @@ constexpr int32_t kExtTypeMpegAudioExt = 2;
 TStreamKind ClassifyStream(uint16_t streamId, int32_t extType) {
   const auto id = static_cast<uint8_t>(streamId >> 8);
   const auto sub = static_cast<uint8_t>(streamId & 0xFF);
-  const auto number = [](uint8_t value, uint8_t mask) { return static_cast<uint8_t>(value & mask); };
+  const auto kind = [](int32_t cls, int32_t format, uint8_t value, uint8_t mask,
+                       EParserKind parser) {
+    return TStreamKind{cls, format, static_cast<uint8_t>(value & mask), parser};
+  };
   if ((id & kVideoIdMask) == kVideoIds) {
-    return extType != 0 ? TStreamKind{kStreamClassVideo, kVideoFormatMpeg4, number(id, kVideoNumberMask), EParserKind::Mpeg4Video}
-                        : TStreamKind{kStreamClassVideo, kVideoFormatMpeg12, number(id, kVideoNumberMask), EParserKind::Mpeg12Video};
+    if (extType != 0) {
+      return kind(kStreamClassVideo, kVideoFormatMpeg4, id, kVideoNumberMask,
+                  EParserKind::Mpeg4Video);
+    }
+    return kind(kStreamClassVideo, kVideoFormatMpeg12, id, kVideoNumberMask,
+                EParserKind::Mpeg12Video);
   }
   if ((id & kMpegAudioIdMask) == kMpegAudioIds) {
-    const int32_t format = extType == kExtTypeMpegAudioExt ? kAudioFormatMpegExt : kAudioFormatMpeg;
-    return {kStreamClassAudio, format, number(id, kMpegAudioNumberMask), EParserKind::MpegAudio};
+    const int32_t format =
+        extType == kExtTypeMpegAudioExt ? kAudioFormatMpegExt : kAudioFormatMpeg;
+    return kind(kStreamClassAudio, format, id, kMpegAudioNumberMask, EParserKind::MpegAudio);
   }
   if (id == kPrivateStream1) {
-    if ((sub & kAudioSubMask) == kLpcmSubIds) return {kStreamClassAudio, kAudioFormatLpcm, number(sub, kSubNumberMask), EParserKind::Lpcm};
-    if ((sub & kAudioSubMask) == kAc3SubIds) return {kStreamClassAudio, kAudioFormatAc3, number(sub, kSubNumberMask), EParserKind::Ac3};
-    if ((sub & kAudioSubMask) == kDtsSubIds) return {kStreamClassAudio, kAudioFormatDts, number(sub, kSubNumberMask), EParserKind::Dts};
-    if ((sub & kSubpictureSubMask) == kSubpictureSubIds) return {kStreamClassOther, 0, number(sub, kSubNumberMask), EParserKind::Subpicture};
+    if ((sub & kAudioSubMask) == kLpcmSubIds) {
+      return kind(kStreamClassAudio, kAudioFormatLpcm, sub, kSubNumberMask, EParserKind::Lpcm);
+    }
+    if ((sub & kAudioSubMask) == kAc3SubIds) {
+      return kind(kStreamClassAudio, kAudioFormatAc3, sub, kSubNumberMask, EParserKind::Ac3);
+    }
+    if ((sub & kAudioSubMask) == kDtsSubIds) {
+      return kind(kStreamClassAudio, kAudioFormatDts, sub, kSubNumberMask, EParserKind::Dts);
+    }
+    if ((sub & kSubpictureSubMask) == kSubpictureSubIds) {
+      return kind(kStreamClassOther, 0, sub, kSubNumberMask, EParserKind::Subpicture);
+    }
   }
-  return {};
+  return {};  // class 3, no parser
 }
 
 std::unique_ptr<CParser> CreateParser(EParserKind kind, IParserHost& host) {

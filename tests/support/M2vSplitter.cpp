@@ -76,8 +76,8 @@ std::vector<TM2vSample> SplitM2v(const uint8_t* d, size_t size) {
 }
 
 std::vector<uint8_t> SampleBytes(const std::vector<uint8_t>& es, const TM2vSample& sample) {
-  return std::vector<uint8_t>(es.begin() + static_cast<std::ptrdiff_t>(sample.offset),
-                              es.begin() + static_cast<std::ptrdiff_t>(sample.offset + sample.size));
+  const auto first = es.begin() + static_cast<std::ptrdiff_t>(sample.offset);
+  return std::vector<uint8_t>(first, first + static_cast<std::ptrdiff_t>(sample.size));
 }
 
 }  // namespace qelps::test
