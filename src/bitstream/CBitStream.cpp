@@ -199,9 +199,17 @@ int32_t CBitStream::SetPosition(int32_t bitOffset, int64_t bytePosition) {
   if (bitOffset < 0 || bitOffset > 7 || bytePosition < 0) return 1;
   const int64_t size = storage_->GetSize();
   if (bytePosition < size) {
+    const int32_t oldBit = bitOffset_;
+    const int64_t oldByte = bytePosition_;
     bitOffset_ = bitOffset;
     bytePosition_ = bytePosition;
-    return LocateBlock(bytePosition);
+    const int32_t r = LocateBlock(bytePosition);
+    if (r == 1) {
+      // Data already discarded: no move (the reader re-locates its old position next time).
+      bitOffset_ = oldBit;
+      bytePosition_ = oldByte;
+    }
+    return r;
   }
   if (bytePosition == size && bitOffset == 0) {
     bitOffset_ = 0;
@@ -221,14 +229,13 @@ int32_t CBitStream::MoveBytes(int64_t delta) {
     available_ = 0;
     return 1;
   }
-  const int64_t start = currentBlock_->GetStart();
-  bytePosition_ = q;
-  if (q >= start && q < currentBlock_->GetEnd()) {
+  if (q >= currentBlock_->GetStart() && q < currentBlock_->GetEnd()) {
+    bytePosition_ = q;
     cursor_ += delta;
     available_ -= static_cast<int32_t>(delta);
     return 0;
   }
-  return LocateBlock(q);
+  return SetPosition(bitOffset_, q);
 }
 
 int32_t CBitStream::SkipBits(int64_t n) {

@@ -25,6 +25,8 @@ namespace qelps {
 class CBitStream : public CStreamReader {
  public:
   // Attaches to storage, or to a new empty storage when none is given. Throws std::bad_alloc.
+  // Also usable as a plain value (on the stack or as a member) when nobody takes a reference.
+  ~CBitStream() override = default;
   explicit CBitStream(CStreamStorage* storage = nullptr) : CStreamReader(storage) {}
   static RefPtr<CBitStream> Create(CStreamStorage* storage = nullptr) {
     return MakeRef<CBitStream>(storage);
@@ -136,8 +138,6 @@ class CBitStream : public CStreamReader {
   int32_t ComputeCrc32(int32_t n, int64_t start, uint32_t& crc);
 
  protected:
-  ~CBitStream() override = default;
-
   // Re-locates a reader without current data. 0 when it now stands on data.
   int32_t Relocate() {
     const int32_t r = SetPosition(bitOffset_, bytePosition_);

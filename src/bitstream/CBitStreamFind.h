@@ -10,6 +10,8 @@ namespace qelps {
 // The parsers of program streams and the frame framers derive from it or own one.
 class CBitStreamFind : public CMyBitStream {
  public:
+  // Also usable as a plain value (on the stack or as a member) when nobody takes a reference.
+  ~CBitStreamFind() override = default;
   explicit CBitStreamFind(CStreamStorage* storage = nullptr) : CMyBitStream(storage) {}
   static RefPtr<CBitStreamFind> Create(CStreamStorage* storage = nullptr) {
     return MakeRef<CBitStreamFind>(storage);
@@ -26,9 +28,6 @@ class CBitStreamFind : public CMyBitStream {
   // it just before the identifier. 1 when there is none down to the start of the data held;
   // the reader is then left at that start.
   int32_t FindStartCode(uint32_t* code, bool forward = true);
-
- protected:
-  ~CBitStreamFind() override = default;
 
  private:
   int32_t FindForward(uint32_t* code);

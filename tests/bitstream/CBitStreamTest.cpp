@@ -166,7 +166,13 @@ TEST(BitStream, SurvivesDiscardOfBlocksBeforeIt) {
   ASSERT_EQ(behind->SetPosition(0, 30), 0);
   ASSERT_EQ(behind->ReadByte(b), 0);
   EXPECT_EQ(b, 30);
+  // Moves into dropped data answer 1 and keep the position.
   EXPECT_EQ(ahead->SetPosition(0, 15), 1);
+  EXPECT_EQ(ahead->GetBytePosition(), 21);
+  EXPECT_EQ(ahead->MoveBytes(-6), 1);
+  EXPECT_EQ(ahead->GetBytePosition(), 21);
+  ASSERT_EQ(ahead->ReadByte(b), 0);
+  EXPECT_EQ(b, 21);
   // Clearing the storage rewinds every reader.
   ASSERT_EQ(s->Clear(), 0);
   EXPECT_EQ(ahead->GetBytePosition(), 0);
@@ -198,6 +204,19 @@ TEST(BitStream, AttachMovesToAnotherStorage) {
   ASSERT_EQ(r->Attach(nullptr), 0);
   EXPECT_NE(r->GetStorage(), b.Get());
   EXPECT_EQ(r->GetSize(), 0);
+}
+
+TEST(BitStream, PlainValueReaderLeavesTheStorageBalanced) {
+  RefPtr<CStreamStorage> s = SplitStorage(Bytes({0x40, 0x41}), {1});
+  {
+    CBitStreamFind local(s.Get());
+    uint16_t v = 0;
+    ASSERT_EQ(local.ReadUInt16(v), 0);
+    EXPECT_EQ(v, 0x4041);
+    EXPECT_EQ(s->RefCount(), 2u);
+  }
+  EXPECT_EQ(s->RefCount(), 1u);
+  EXPECT_EQ(s->UnregisterReader(nullptr), 2);
 }
 
 TEST(BitStream, Crc32CheckValue) {

@@ -64,6 +64,36 @@ TEST(StreamStorage, AppendFormsOneRunOfPositions) {
   EXPECT_EQ(s->ReadBytes(got, 17, 0), 0);
 }
 
+// Counts the references a block keeps on the owner of the bytes it shares.
+struct CountingOwner : IUnknown {
+  HRESULT QueryInterface(const IID&, void** out) override {
+    if (out) *out = nullptr;
+    return E_NOINTERFACE;
+  }
+  uint32_t AddRef() override { return static_cast<uint32_t>(++refs); }
+  uint32_t Release() override { return static_cast<uint32_t>(--refs); }
+  int refs = 1;
+  uint8_t bytes[4] = {0xD0, 0xD1, 0xD2, 0xD3};
+};
+
+TEST(StreamStorage, BlocksKeepTheirBytesAlive) {
+  CountingOwner owner;
+  RefPtr<CStreamStorage> s = CStreamStorage::Create();
+  ASSERT_EQ(s->Append(owner.bytes, 4, false, &owner), 0);
+  EXPECT_EQ(owner.refs, 2);
+  EXPECT_EQ(s->GetBlock(0)->GetState(), CStreamAllocBlock::kStateOwned);
+  // Taken heap bytes and byte arrays are freed with their blocks (the leak checker sees it).
+  ASSERT_EQ(s->Append(new uint8_t[3]{1, 2, 3}, 3, false), 0);
+  ASSERT_EQ(s->AppendArray(SafeArrayFromBytes(owner.bytes, 4), 4), 0);
+  EXPECT_EQ(ReadAll(*s), (std::vector<uint8_t>{0xD0, 0xD1, 0xD2, 0xD3, 1, 2, 3, 0xD0, 0xD1, 0xD2, 0xD3}));
+  RefPtr<CStreamStorage> other = CStreamStorage::Create();
+  ASSERT_EQ(other->AppendStorage(s.Get()), 0);
+  s->Clear();
+  EXPECT_EQ(owner.refs, 2);  // still shared by the reference block
+  other->Clear();
+  EXPECT_EQ(owner.refs, 1);
+}
+
 TEST(StreamStorage, BlockInfoAndLocate) {
   RefPtr<CStreamStorage> s = Chunked(10, 4);
   uint8_t* address = reinterpret_cast<uint8_t*>(1);
