@@ -54,7 +54,8 @@ class CBitStreamFrameParser : public CBitStreamPES {
 
  protected:
   // Takes the storage range [start, start + length) of the framer's storage into the record's
-  // own storage by reference, then drops what lies before `start`. 0, or the append's failure.
+  // own storage by reference, so the frame's bytes outlive the framer's storage; the caller
+  // then calls SkipTo(start). 0, or the append's failure.
   int32_t CaptureFrameBytes(TFrameRecord& record, int64_t start, int64_t length);
   // Copies the record's bytes into the sample (allocating record.size bytes). S_OK or the
   // sample's failure; E_FAIL when the bytes could not be read.

@@ -1,0 +1,67 @@
+#include "framing/CBitStreamFrameParser.h"
+
+#include "bitstream/CBitStreamFind.h"
+#include "qelps/Samples.h"
+#include "storage/CStreamStorage.h"
+
+namespace qelps {
+
+CBitStreamFrameParser::CBitStreamFrameParser(bool withReader) : CBitStreamPES(withReader) {}
+
+CBitStreamFrameParser::~CBitStreamFrameParser() = default;
+
+void CBitStreamFrameParser::ClearData() {
+  runningTime_ = 0;
+  framePending_ = 0;
+  discontinuity_ = true;
+  frame_.reset();
+  sample_.Reset();
+  format_.Reset();
+  Reset();
+}
+
+HRESULT CBitStreamFrameParser::TakeSample(IUnknown** out) {
+  if (sample_ && out) *out = sample_.Detach();
+  sample_.Reset();
+  return S_OK;
+}
+
+HRESULT CBitStreamFrameParser::GetSetting(IUnknown** out) {
+  if (!format_) BuildFormat();
+  if (format_ && out) {
+    IUnknown* setting = nullptr;
+    if (SUCCEEDED(format_->CopySetting(&setting)) && setting) *out = setting;
+  }
+  return S_OK;
+}
+
+int32_t CBitStreamFrameParser::CaptureFrameBytes(TFrameRecord& record, int64_t start, int64_t length) {
+  CStreamStorage* storage = Storage();
+  CStreamStorage* own = record.Storage();
+  if (!storage || !own) return 1;
+  if (length > 0) {
+    const int32_t r = own->AppendRange(storage, start, length);
+    if (r != 0) return r;
+  }
+  return 0;
+}
+
+HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampleData* sample) {
+  HRESULT hr = sample->Allocate(record.size);
+  if (FAILED(hr)) return hr;
+  uint8_t* buffer = nullptr;
+  hr = sample->get_Buffer(&buffer);
+  if (FAILED(hr)) return hr;
+  if (!buffer && record.size > 0) return E_FAIL;
+  CStreamStorage* own = record.Storage();
+  if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;
+  return sample->put_DataSize(record.size);
+}
+
+void CBitStreamFrameParser::ApplyDiscontinuity(ISampleData* sample) {
+  if (!discontinuity_) return;
+  discontinuity_ = false;
+  sample->put_Discontinuity(VARIANT_TRUE);
+}
+
+}  // namespace qelps

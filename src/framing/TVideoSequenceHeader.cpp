@@ -1,0 +1,159 @@
+#include "framing/TVideoSequenceHeader.h"
+
+#include <algorithm>
+#include <iterator>
+#include <numeric>
+
+#include "bitstream/CBitStreamFind.h"
+
+namespace qelps {
+
+namespace {
+
+constexpr uint8_t kSequenceExtensionId = 1;
+constexpr uint8_t kSequenceDisplayExtensionId = 2;
+constexpr uint8_t kExtensionStartCode = 0xB5;
+
+// Scan index -> raster index of the zigzag scan (ISO/IEC 13818-2 figure 7-2).
+constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
+                                 12, 19, 26, 33, 40, 48, 41, 34, 27, 20, 13, 6,  7,  14, 21, 28,
+                                 35, 42, 49, 56, 57, 50, 43, 36, 29, 22, 15, 23, 30, 37, 44, 51,
+                                 58, 59, 52, 45, 38, 31, 39, 46, 53, 60, 61, 54, 47, 55, 62, 63};
+
+// Default intra quantiser matrix, raster order (ISO/IEC 13818-2 6.3.11).
+constexpr uint8_t kDefaultIntraMatrix[64] = {
+    8,  16, 19, 22, 26, 27, 29, 34, 16, 16, 22, 24, 27, 29, 34, 37, 19, 22, 26, 27, 29, 34,
+    34, 38, 22, 22, 26, 27, 29, 34, 37, 40, 22, 26, 27, 29, 32, 35, 40, 48, 26, 27, 29, 32,
+    35, 40, 48, 58, 26, 27, 29, 34, 38, 46, 56, 69, 27, 29, 35, 38, 46, 56, 69, 83};
+constexpr uint8_t kDefaultNonIntraValue = 16;
+
+// Pel aspect ratio x 10000 of the MPEG-1 codes 1 to 14 (ISO/IEC 11172-2 2.4.3.2).
+constexpr int32_t kPelAspect[15] = {0,    10000, 6735, 7031,  7615,  8055,  8437, 8935,
+                                    9157, 9815,  10255, 10695, 10950, 11575, 12015};
+
+// Reads fields in order and remembers whether any read failed.
+class CFieldReader {
+ public:
+  explicit CFieldReader(CBitStreamFind& reader) : reader_(reader) {}
+  uint32_t Bits(int32_t n) {
+    uint32_t value = 0;
+    if (ok_ && reader_.ReadBits(n, value) != 0) ok_ = false;
+    return ok_ ? value : 0;
+  }
+  void Skip(int32_t n) {
+    if (ok_ && reader_.SkipBits(n) != 0) ok_ = false;
+  }
+  // A quantiser matrix: 64 bytes in zigzag order, stored in raster order.
+  void Matrix(uint8_t (&matrix)[64]) {
+    for (int i = 0; i < 64; ++i) matrix[kZigzag[i]] = static_cast<uint8_t>(Bits(8));
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  CBitStreamFind& reader_;
+  bool ok_ = true;
+};
+
+}  // namespace
+
+double TVideoSequenceHeader::FrameRateOfCode(int32_t code) noexcept {
+  // Codes 4 and 7 are one unit in the last place above 30000/1001 and 60000/1001.
+  static constexpr double kRates[9] = {0,  23.976023976023978, 24, 25, 29.970029970029973,
+                                       30, 50, 59.940059940059946, 60};
+  return code >= 1 && code <= 8 ? kRates[code] : 0;
+}
+
+int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
+  CFieldReader f(reader);
+  if (f.Bits(32) != kStartCode || !f.ok()) return 1;
+  horizontalSize = static_cast<int32_t>(f.Bits(12));
+  verticalSize = static_cast<int32_t>(f.Bits(12));
+  aspectRatioInformation = static_cast<int32_t>(f.Bits(4));
+  frameRateCode = static_cast<int32_t>(f.Bits(4));
+  bitRateValue = f.Bits(18);
+  f.Skip(1);  // marker
+  vbvBufferSize = static_cast<int32_t>(f.Bits(10));
+  constrainedParameters = static_cast<int32_t>(f.Bits(1));
+  if (f.Bits(1)) {
+    f.Matrix(intraMatrix);
+  } else {
+    std::copy(std::begin(kDefaultIntraMatrix), std::end(kDefaultIntraMatrix), intraMatrix);
+  }
+  if (f.Bits(1)) {
+    f.Matrix(nonIntraMatrix);
+  } else {
+    std::fill(std::begin(nonIntraMatrix), std::end(nonIntraMatrix), kDefaultNonIntraValue);
+  }
+  if (!f.ok()) return 1;
+
+  frameRate = FrameRateOfCode(frameRateCode);
+  frameDuration = frameRate > 0 ? 90000.0 / frameRate : 0;
+
+  for (int n = 0; n < 2; ++n) {
+    uint32_t code = 0;
+    if (reader.FindStartCode(&code, true) != 0 || code != kExtensionStartCode) break;
+    version = 2;
+    const uint32_t id = f.Bits(4);
+    if (id == kSequenceExtensionId) {
+      const uint32_t profileAndLevel = f.Bits(8);
+      profile = static_cast<int32_t>(profileAndLevel >> 4);
+      level = static_cast<int32_t>(profileAndLevel & 0xF);
+      progressiveSequence = static_cast<int32_t>(f.Bits(1));
+      chromaFormat = static_cast<int32_t>(f.Bits(2));
+      horizontalSize += static_cast<int32_t>(f.Bits(2)) * 4096;
+      verticalSize += static_cast<int32_t>(f.Bits(2)) * 4096;
+      bitRateValue += static_cast<int64_t>(f.Bits(12)) << 18;
+      f.Skip(1);  // marker
+      vbvBufferSize += static_cast<int32_t>(f.Bits(8)) << 10;
+      lowDelay = static_cast<int32_t>(f.Bits(1));
+      const uint32_t rateN = f.Bits(2);
+      const uint32_t rateD = f.Bits(5);
+      frameRate = frameRate * (rateN + 1) / (rateD + 1);
+    } else if (id == kSequenceDisplayExtensionId) {
+      videoFormat = static_cast<int32_t>(f.Bits(3));
+      colourDescription = static_cast<int32_t>(f.Bits(1));
+      if (colourDescription) {
+        colourPrimaries = static_cast<int32_t>(f.Bits(8));
+        transferCharacteristics = static_cast<int32_t>(f.Bits(8));
+        matrixCoefficients = static_cast<int32_t>(f.Bits(8));
+      }
+      displayWidth = static_cast<int32_t>(f.Bits(14));
+      f.Skip(1);  // marker
+      displayHeight = static_cast<int32_t>(f.Bits(14));
+      hasDisplayExtension = true;
+    }
+    if (!f.ok()) return 1;
+  }
+  if (!hasDisplayExtension) {
+    displayWidth = horizontalSize;
+    displayHeight = verticalSize;
+  }
+  return 0;
+}
+
+void TVideoSequenceHeader::DisplayAspect(int32_t& x, int32_t& y) const noexcept {
+  if (version == 2) {
+    switch (aspectRatioInformation) {
+      case 1: x = displayWidth; y = displayHeight; return;
+      case 2: x = 4; y = 3; return;
+      case 3: x = 16; y = 9; return;
+      case 4: x = 221; y = 100; return;
+      default: x = 1; y = 1; return;
+    }
+  }
+  // MPEG-1: the pel aspect ratio applied to the coded size in whole macroblocks.
+  const int64_t w16 = (static_cast<int64_t>(horizontalSize) + 15) / 16 * 16;
+  const int64_t h16 = (static_cast<int64_t>(verticalSize) + 15) / 16 * 16;
+  const int32_t code = aspectRatioInformation;
+  const int64_t w = code >= 1 && code <= 14 ? w16 * 10000 / kPelAspect[code] : w16;
+  const int64_t g = std::gcd(h16, w);
+  if (g == 0) {
+    x = 1;
+    y = 1;
+    return;
+  }
+  x = static_cast<int32_t>(w / g);
+  y = static_cast<int32_t>(h16 / g);
+}
+
+}  // namespace qelps
