@@ -1,6 +1,10 @@
 #include "esparse/ParserFactory.h"
 
+#include "esparse/CAC3Parser.h"
+#include "esparse/CDTSParser.h"
 #include "esparse/CMPEG12Parser.h"
+#include "esparse/CMPParser.h"
+#include "esparse/CPCMParser.h"
 #include "esparse/CParser.h"
 
 namespace qelps {
@@ -66,10 +70,10 @@ std::unique_ptr<CParser> CreateParser(EParserKind kind, IParserHost& host) {
   switch (kind) {
     case EParserKind::Mpeg12Video: return std::make_unique<CMPEG12Parser>(host);
     case EParserKind::Mpeg4Video: return nullptr;  // CMPEG4Parser: not built in yet
-    case EParserKind::MpegAudio: return nullptr;   // CMPParser: not built in yet
-    case EParserKind::Lpcm: return nullptr;        // CPCMParser: not built in yet
-    case EParserKind::Ac3: return nullptr;         // CAC3Parser: not built in yet
-    case EParserKind::Dts: return nullptr;         // CDTSParser: not built in yet
+    case EParserKind::MpegAudio: return std::make_unique<CMPParser>(host);
+    case EParserKind::Lpcm: return std::make_unique<CPCMParser>(host);
+    case EParserKind::Ac3: return std::make_unique<CAC3Parser>(host);
+    case EParserKind::Dts: return std::make_unique<CDTSParser>(host);
     case EParserKind::Subpicture: return nullptr;  // CESPrivateParser: not built in yet
     case EParserKind::None: break;
   }

@@ -1,0 +1,46 @@
+#pragma once
+// AC-3 parser (private stream 1, sub-streams 0x80 to 0x87). Detection reads three
+// consecutive 48 kHz frames and takes the channel mode two of them share; units are then
+// cut at frame length from the format block, or at the next sync word whose sampling
+// frequency and channel mode match.
+
+#include <cstdint>
+
+#include "esparse/CAc3Info.h"
+#include "esparse/CESAudioParser.h"
+#include "esparse/CPrivateStreamHeaderWriter.h"
+
+namespace qelps {
+
+class CAC3Parser final : public CESAudioParser {
+ public:
+  static constexpr uint16_t kTag = 0x0092;
+  static constexpr uint32_t kSamplesPerUnit = 1536;
+  static constexpr double kFramePeriod = 2880.0;  // 1536 samples at 48 kHz
+  // Big-endian word of frame bytes 4 to 7: fscod (top 2 bits) and acmod (bits 15 to 13).
+  static constexpr uint32_t kHeaderMask = 0xC000E000;
+  static constexpr int kDetectFrames = 3;
+
+  explicit CAC3Parser(IParserHost& host);
+
+  bool DetectFormat() override;
+  uint32_t FindSync() override;
+  uint32_t FindUnitEnd() override;
+  void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
+  void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
+
+  const CAc3Info& Info() const { return ac3Info; }
+
+  // acmod -> channel code used by SetFormat, and the acmod bits of a channel code.
+  static int32_t ChannelCodeOfAcmod(uint32_t acmod);
+  static uint32_t AcmodBitsOfChannelCode(int32_t code);
+
+ private:
+  // Hands the bytes [from, to) of the storage to the header decoder.
+  bool DecodeRange(int64_t from, int64_t to);
+
+  uint16_t syncWord = 0;
+  CAc3Info ac3Info;
+};
+
+}  // namespace qelps

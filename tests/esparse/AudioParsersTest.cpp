@@ -1,0 +1,473 @@
+// The multiplexer's audio parsers: unit lengths, detection, timing and sub-stream headers.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "esparse/CAC3Parser.h"
+#include "esparse/CAc3Info.h"
+#include "esparse/CDTSParser.h"
+#include "esparse/CDtsHeader.h"
+#include "esparse/CMPParser.h"
+#include "esparse/CMpegAudioHeader.h"
+#include "esparse/CPCMParser.h"
+#include "esparse/IParserHost.h"
+#include "mux/CPacket.h"
+#include "samples/TAudioFormatBlock.h"
+#include "storage/CStreamStorage.h"
+#include "support/AudioFixtures.h"
+
+namespace qelps {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using H = CMpegAudioHeader;
+
+class FakeHost final : public IParserHost {
+ public:
+  explicit FakeHost(uint16_t streamId = 0xC000) { settings.streamId = streamId; }
+  TParserSettings ParserSettings() const override { return settings; }
+  TTimeBase& SharedTimeBase() override { return base; }
+  void ApplyDefaultPstd(EPstdDefault entry) override { pstd.push_back(entry); }
+
+  TParserSettings settings;
+  TTimeBase base;
+  std::vector<EPstdDefault> pstd;
+};
+
+void Append(Bytes& out, const Bytes& in) { out.insert(out.end(), in.begin(), in.end()); }
+
+Bytes MpegFrame(uint32_t version, uint32_t layer, uint32_t bitrateIndex, uint32_t sampling,
+                bool padding) {
+  const H h = H::Make(version, layer, bitrateIndex, sampling, padding, 0);
+  Bytes f(size_t(h.FrameBytes()), 0);
+  h.Write(f.data());
+  return f;
+}
+
+Bytes Ac3Frame(const TAc3Header& h) {
+  Bytes f(size_t(CAc3Info::FrameBytes(h)), 0);
+  CAc3Info::Write(f.data(), h);
+  return f;
+}
+
+Bytes DtsFrame(uint32_t fsize) {
+  TDtsHeader h;
+  h.fsize = fsize;
+  Bytes f(fsize + 1, 0);
+  CDtsHeader::Write(f.data(), h);
+  return f;
+}
+
+TAudioFormatBlock Block(uint16_t tag, int channels, uint32_t rate, uint32_t bytesPerSecond,
+                        int bits = 16) {
+  TAudioFormatBlock b;
+  b.formatTag = tag;
+  b.channels = uint16_t(channels);
+  b.samplesPerSec = rate;
+  b.avgBytesPerSec = bytesPerSecond;
+  b.blockAlign = 1;
+  b.bitsPerSample = uint16_t(bits);
+  return b;
+}
+
+// Feeds `bytes` in pieces of `chunk` bytes (each with the block, as the stream intake
+// does) and collects every unit the parser hands out.
+struct Cut {
+  std::vector<int32_t> sizes;
+  std::vector<int64_t> pts;
+  std::vector<int64_t> positions;
+  Bytes joined;
+};
+
+Cut Feed(CESAudioParser& p, const Bytes& bytes, size_t chunk,
+         std::optional<TAudioFormatBlock> block,
+         const std::function<int64_t(size_t)>& ptsOfChunk = nullptr) {
+  Cut cut;
+  for (size_t off = 0; off < bytes.size(); off += chunk) {
+    const size_t n = std::min(chunk, bytes.size() - off);
+    if (block) block->Write(p.GetFormatBlock());
+    p.Feed(bytes.data() + off, int32_t(n), ptsOfChunk ? ptsOfChunk(off) : -1, -1);
+    while (auto u = p.NextFrame()) {
+      cut.sizes.push_back(u->size);
+      cut.pts.push_back(u->pts);
+      cut.positions.push_back(u->position);
+      Bytes b(size_t(u->size));
+      u->data->ReadBytes(b.data(), u->data->GetStart(), u->size);
+      Append(cut.joined, b);
+    }
+  }
+  return cut;
+}
+
+// One table for the unit lengths of every format.
+TEST(AudioParsers, UnitLengths) {
+  struct Case {
+    std::string name;
+    std::function<std::unique_ptr<CESAudioParser>(FakeHost&)> make;
+    Bytes stream;
+    std::optional<TAudioFormatBlock> block;
+    std::vector<int32_t> units;
+    double framePeriod;
+  };
+  auto mp = [](FakeHost& h) { return std::make_unique<CMPParser>(h); };
+  auto ac3 = [](FakeHost& h) { return std::make_unique<CAC3Parser>(h); };
+  auto dts = [](FakeHost& h) { return std::make_unique<CDTSParser>(h); };
+  auto pcm = [](FakeHost& h) { return std::make_unique<CPCMParser>(h); };
+
+  std::vector<Case> cases;
+  {
+    Bytes s;
+    for (bool pad : {false, true, false, false}) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, pad));
+    cases.push_back({"Layer II 48k 192k, padded frame 577", mp, s, Block(0x50, 2, 48000, 24000),
+                     {576, 577, 576}, 2160});
+  }
+  {
+    Bytes s;
+    for (bool pad : {false, true, false}) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 0, pad));
+    // A frame at 160 kbit/s does not match the pattern: it joins the unit before it.
+    Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 10, 0, false));
+    Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 0, false));
+    Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 0, false));
+    cases.push_back({"Layer III 44.1k 128k: 417, 418 padded, other rate absorbed", mp, s,
+                     Block(0x55, 2, 44100, 16000), {417, 418, 417 + 522, 417}, 103680000.0 / 44100});
+  }
+  {
+    Bytes s;
+    for (int i = 0; i < 6; ++i) Append(s, Ac3Frame({0, 30, 8, 0, 2, 0}));
+    cases.push_back({"AC-3 48k 448k", ac3, s, Block(0x92, 2, 48000, 56000, 0),
+                     {1792, 1792, 1792, 1792, 1792}, 2880});
+  }
+  {
+    Bytes s;
+    for (int i = 0; i < 3; ++i) Append(s, DtsFrame(2012));
+    cases.push_back({"DTS FSIZE 2012", dts, s, std::nullopt, {2013, 2013, 2013}, 960});
+  }
+  {
+    Bytes s(320 * 3 + 100, 0x11);
+    cases.push_back({"LPCM 48k 16 bit stereo", pcm, s, Block(0x674D, 2, 48000, 192000), {320, 320, 320}, 150});
+  }
+  {
+    Bytes s;
+    for (int i = 0; i < 6; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldI, 12, 1, false));
+    cases.push_back({"Layer I: no units", mp, s, Block(0x50, 2, 48000, 48000), {}, 0});
+  }
+  {
+    Bytes s;
+    for (int i = 0; i < 6; ++i) Append(s, MpegFrame(H::kVersion2, H::kLayerFieldII, 8, 1, false));
+    cases.push_back({"MPEG-2 24k: no units", mp, s, Block(0x50, 2, 24000, 8000), {}, 0});
+  }
+  {
+    Bytes s;
+    for (int i = 0; i < 6; ++i) Append(s, Ac3Frame({1, 20, 8, 0, 2, 0}));
+    cases.push_back({"AC-3 44.1k: no units", ac3, s, Block(0x92, 2, 44100, 24000, 0), {}, 0});
+  }
+
+  for (const auto& c : cases) {
+    for (size_t chunk : {size_t(100000), size_t(997), size_t(61)}) {
+      SCOPED_TRACE(c.name + ", pieces of " + std::to_string(chunk));
+      FakeHost host(0xBD80);
+      auto p = c.make(host);
+      const Cut cut = Feed(*p, c.stream, chunk, c.block);
+      EXPECT_EQ(cut.sizes, c.units);
+      if (!c.units.empty()) {
+        EXPECT_DOUBLE_EQ(p->FramePeriod(), c.framePeriod);
+        // Units are the stream's bytes in order, none lost or repeated.
+        EXPECT_TRUE(std::equal(cut.joined.begin(), cut.joined.end(), c.stream.begin()));
+      }
+    }
+  }
+}
+
+TEST(AudioParsers, FormatAndPatternsFromTheFirstHeader) {
+  {
+    FakeHost host;
+    CMPParser p(host);
+    Bytes s;
+    for (int i = 0; i < 3; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+    Feed(p, s, s.size(), std::nullopt);
+    const TAudioFormatBlock f = p.Format();
+    EXPECT_EQ(f.formatTag, 0x50);
+    EXPECT_EQ(f.samplesPerSec, 48000u);
+    EXPECT_EQ(f.avgBytesPerSec, 24000u);
+    EXPECT_EQ(f.channels, 2);
+    EXPECT_EQ(f.bitsPerSample, 16);
+    EXPECT_EQ(p.ExpectedHeader(), 0xFFFC0400u);
+    EXPECT_EQ(p.HeaderMask(), 0xFFFE0C00u);
+    EXPECT_EQ(p.LayerFormat(), 1);
+    ASSERT_EQ(host.pstd.size(), 1u);
+    EXPECT_EQ(host.pstd[0], EPstdDefault::MpegAudio);
+  }
+  {
+    FakeHost host;
+    CMPParser p(host);
+    Bytes s;
+    for (int i = 0; i < 3; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 2, false));
+    Feed(p, s, s.size(), std::nullopt);
+    EXPECT_EQ(p.Format().formatTag, 0x55);
+    EXPECT_EQ(p.ExpectedHeader(), 0xFFFA0800u | (9u << 12));
+    EXPECT_EQ(p.HeaderMask(), 0xFFFEFC00u);
+    ASSERT_EQ(host.pstd.size(), 1u);
+    EXPECT_EQ(host.pstd[0], EPstdDefault::MpegAudioL3);
+  }
+  {
+    FakeHost host(0xBD81);
+    CAC3Parser p(host);
+    Bytes s;
+    for (int i = 0; i < 5; ++i) Append(s, Ac3Frame({0, 20, 8, 0, 7, 1}));
+    Feed(p, s, s.size(), std::nullopt);
+    EXPECT_EQ(p.Format().formatTag, 0x92);
+    EXPECT_EQ(p.Format().avgBytesPerSec, 24000u);
+    EXPECT_EQ(p.Format().channels, 7) << "the channel code of acmod 7";
+    EXPECT_EQ(p.SamplesPerFrame(), 1536);
+    EXPECT_EQ(p.ExpectedHeader(), 0x0000E000u);
+    EXPECT_EQ(p.HeaderMask(), 0xC000E000u);
+  }
+}
+
+TEST(AudioParsers, Ac3ChannelModeByMajorityAndDualMonoRefused) {
+  const struct {
+    const char* name;
+    std::vector<uint32_t> acmods;
+    bool detected;
+    uint16_t channels;
+  } cases[] = {
+      {"all stereo", {2, 2, 2, 2, 2, 2}, true, 2},
+      {"first and third agree", {6, 2, 6, 6, 6, 6}, true, 6},
+      {"second and third agree", {1, 3, 3, 3, 3, 3}, true, 4},
+      {"dual mono", {0, 0, 0, 0, 0, 0}, false, 0},
+  };
+  for (const auto& c : cases) {
+    FakeHost host(0xBD80);
+    CAC3Parser p(host);
+    Bytes s;
+    for (uint32_t a : c.acmods) Append(s, Ac3Frame({0, 20, 8, 0, a, 0}));
+    const Cut cut = Feed(p, s, 500, std::nullopt);
+    EXPECT_EQ(p.FormatKnown(), c.detected) << c.name;
+    EXPECT_EQ(!cut.sizes.empty(), c.detected) << c.name;
+    if (c.detected) {
+      EXPECT_EQ(p.Format().channels, c.channels) << c.name;
+    }
+  }
+}
+
+TEST(AudioParsers, TimesFollowTheFrameClockAndStampsReanchorIt) {
+  FakeHost host(0xBD80);
+  host.settings.audioDelay = 100;  // 9000 ticks
+  CAC3Parser p(host);
+  Bytes s;
+  for (int i = 0; i < 8; ++i) Append(s, Ac3Frame({0, 20, 8, 0, 2, 0}));  // 768 bytes, 2880 ticks
+  // Samples of two frames each, every one stamped with the time of its first frame; the
+  // third jumps one second ahead. A sample's stamp belongs to the first unit beginning in
+  // it, never to a unit that began before the sample.
+  const Cut cut = Feed(p, s, 2 * 768, Block(0x92, 2, 48000, 24000, 0), [](size_t off) -> int64_t {
+    const int64_t k = int64_t(off / (2 * 768));
+    return 90000 + k * 5760 + (k >= 2 ? 90000 : 0);
+  });
+  ASSERT_EQ(cut.sizes.size(), 7u);
+  const int64_t d = 9000;  // the first stamp sets the time base to its pts - startDelay
+  EXPECT_EQ(host.base.value, 90000 - d);
+  const std::vector<int64_t> expect = {d,         d + 2880,          d + 5760,         d + 8640,
+                                       d + 101520, d + 101520 + 2880, d + 101520 + 5760};
+  EXPECT_EQ(cut.pts, expect);
+  EXPECT_EQ(p.PendingStamps(), 0);
+}
+
+TEST(AudioParsers, AStampBeforeTheTimeBaseLeavesUnitsWithoutPts) {
+  FakeHost host(0xC000);
+  host.base = {true, 500000};
+  CMPParser p(host);
+  Bytes s;
+  for (int i = 0; i < 4; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+  const Cut cut = Feed(p, s, 576, Block(0x50, 2, 48000, 24000),
+                       [](size_t off) -> int64_t { return off == 576 ? 600000 : 90000; });
+  ASSERT_EQ(cut.sizes.size(), 3u);
+  EXPECT_EQ(cut.pts[0], -1) << "stamp before the time base";
+  EXPECT_EQ(cut.pts[1], 100000) << "a stamp at or after the base clears it";
+  EXPECT_EQ(cut.pts[2], -1);
+}
+
+TEST(AudioParsers, GarbageBetweenFramesJoinsThePrecedingUnit) {
+  FakeHost host(0xC000);
+  CMPParser p(host);
+  Bytes s;
+  Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+  Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) s.push_back(uint8_t(rng() & 0x7F));  // never a sync byte
+  Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+  Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
+  const Cut cut = Feed(p, s, 333, Block(0x50, 2, 48000, 24000));
+  EXPECT_EQ(cut.sizes, (std::vector<int32_t>{576, 876, 576}));
+}
+
+TEST(AudioParsers, ZeroRateFormatBlockFallsBackToTheHeaderSearch) {
+  // Samples whose block gives no rate: units still end at the next matching header.
+  FakeHost host(0xBD80);
+  CAC3Parser ac3(host);
+  Bytes s;
+  for (int i = 0; i < 6; ++i) Append(s, Ac3Frame({0, 30, 8, 0, 2, 0}));
+  const Cut a = Feed(ac3, s, 700, Block(0x92, 2, 0, 56000, 0));
+  EXPECT_EQ(a.sizes, (std::vector<int32_t>{1792, 1792, 1792, 1792, 1792}));
+
+  FakeHost host2(0xC000);
+  CMPParser mp(host2);
+  Bytes m;
+  for (int i = 0; i < 4; ++i) Append(m, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, i == 1));
+  const Cut b = Feed(mp, m, 700, Block(0x50, 2, 0, 0));
+  EXPECT_EQ(b.sizes, (std::vector<int32_t>{576, 577, 576}));
+
+  FakeHost host3(0xBDA0);
+  CPCMParser pcm(host3);
+  const Cut c = Feed(pcm, Bytes(2000, 1), 500, Block(0x674D, 0, 0, 0, 16));
+  EXPECT_TRUE(c.sizes.empty()) << "no channels: nothing to cut, and no endless empty units";
+}
+
+TEST(AudioParsers, LpcmDepthsWithoutAHeaderCodeDeliverNothing) {
+  for (int bits : {8, 32}) {
+    FakeHost host(0xBDA0);
+    CPCMParser p(host);
+    const Cut c = Feed(p, Bytes(100000, 3), 4096, Block(0x674D, 2, 48000, 48000 * bits / 4, bits));
+    EXPECT_TRUE(c.sizes.empty()) << bits;
+    EXPECT_LT(p.Storage().GetSize() - p.Storage().GetStart(), 8192) << "input is not kept";
+    EXPECT_EQ(p.PendingStamps(), 0);
+  }
+  FakeHost host(0xBDA0);
+  CPCMParser p(host);
+  const Cut c = Feed(p, Bytes(1200 * 3, 3), 1000, Block(0x674D, 2, 96000, 96000 * 6, 24));
+  EXPECT_EQ(c.sizes, (std::vector<int32_t>{480, 480, 480, 480, 480, 480, 480}));
+  EXPECT_DOUBLE_EQ(p.FramePeriod(), 75.0) << "80 samples at 96 kHz";
+}
+
+TEST(AudioParsers, UnmatchedDataIsNotKeptWithoutBound) {
+  // An MPEG audio stream whose later headers never match the pattern (Layer I).
+  FakeHost host(0xC000);
+  CMPParser p(host);
+  Bytes s;
+  for (int i = 0; i < 3000; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldI, 12, 1, false));
+  const Cut c = Feed(p, s, 4096, Block(0x50, 2, 48000, 48000));
+  EXPECT_TRUE(c.sizes.empty());
+  EXPECT_LE(p.Storage().GetSize() - p.Storage().GetStart(), 2 * CESAudioParser::kMaxUnitBytes);
+}
+
+// The sub-stream headers the private-stream parsers put in front of each packet's payload.
+class PacketHeaders : public ::testing::Test {
+ protected:
+  static PacketPtr NewPacket() {
+    PacketPtr k = MakeRef<CPacket>();
+    k->left = 2000;
+    return k;
+  }
+  // The filler's view: a unit of `size` bytes placed into k from `already` on, n bytes.
+  static void Place(CESAudioParser& p, CPacket& k, int32_t already, int32_t n) {
+    p.WritePacketHeader(k, already);
+    k.payload.insert(k.payload.end(), size_t(n), 0xEE);
+    k.left -= n;
+  }
+};
+
+TEST_F(PacketHeaders, Ac3CountAndPointer) {
+  FakeHost host(0xBD82);
+  CAC3Parser p(host);
+  // A packet that begins with a unit: pointer 1; a second unit counts but keeps the pointer.
+  PacketPtr k = NewPacket();
+  Place(p, *k, 0, 1792);
+  Place(p, *k, 0, 100);
+  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 4), (Bytes{0x82, 2, 0x00, 0x01}));
+  EXPECT_EQ(k->left, 2000 - 4 - 1892);
+  // A packet that begins with the rest of a unit: the pointer designates the next unit.
+  PacketPtr k2 = NewPacket();
+  Place(p, *k2, 100, 1692);
+  Place(p, *k2, 0, 300);
+  EXPECT_EQ(Bytes(k2->payload.begin(), k2->payload.begin() + 4), (Bytes{0x82, 1, 0x06, 0x9D}));
+  EXPECT_EQ(k2->payload[3 + 0x069D], 0xEE);
+  // A packet in which no unit begins.
+  PacketPtr k3 = NewPacket();
+  Place(p, *k3, 1992, 1000);
+  EXPECT_EQ(Bytes(k3->payload.begin(), k3->payload.begin() + 4), (Bytes{0x82, 0, 0, 0}));
+}
+
+TEST_F(PacketHeaders, LpcmBytesAndFrameCounter) {
+  FakeHost host(0xBDA0);
+  CPCMParser p(host);
+  Block(0x674D, 2, 48000, 192000).Write(p.GetFormatBlock());
+  PacketPtr k = NewPacket();
+  for (int i = 0; i < 6; ++i) Place(p, *k, 0, 320);
+  Place(p, *k, 0, 73);
+  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 7),
+            (Bytes{0xA0, 7, 0x00, 0x04, 0, 0x01, 0x80}));
+  EXPECT_EQ(k->payload[3 + 4], 0xEE) << "pointer 4 designates the first byte after the header";
+  PacketPtr k2 = NewPacket();
+  Place(p, *k2, 73, 247);
+  Place(p, *k2, 0, 320);
+  EXPECT_EQ(Bytes(k2->payload.begin(), k2->payload.begin() + 7),
+            (Bytes{0xA0, 1, 0x00, 0x04 + 247, 7, 0x01, 0x80}))
+      << "frame number: units begun so far, modulo 20";
+  for (int i = 0; i < 20; ++i) Place(p, *NewPacket(), 0, 1);
+  EXPECT_EQ(p.FrameCounter(), (8 + 20) % 20);
+
+  FakeHost host2(0xBDA3);
+  CPCMParser p24(host2);
+  Block(0x674D, 6, 96000, 96000 * 18, 24).Write(p24.GetFormatBlock());
+  PacketPtr k3 = NewPacket();
+  Place(p24, *k3, 0, 10);
+  EXPECT_EQ(k3->payload[0], 0xA3);
+  EXPECT_EQ(k3->payload[5], 0x95);
+}
+
+TEST_F(PacketHeaders, DtsUsesTheFourByteHeader) {
+  FakeHost host(0xBD89);
+  CDTSParser p(host);
+  PacketPtr k = NewPacket();
+  Place(p, *k, 500, 1513);
+  Place(p, *k, 0, 400);
+  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 4), (Bytes{0x89, 1, 0x05, 0xEA}));
+  EXPECT_EQ(k->left, 2000 - 4 - 1913);
+}
+
+// Real encoder output goes through unchanged, cut at every frame.
+TEST(AudioParsers, PeerEncodedStreamsAreCutIntoTheirFrames) {
+  using test::AudioFixture;
+  const struct {
+    const char* name;
+    AudioFixture fixture;
+    std::function<std::unique_ptr<CESAudioParser>(FakeHost&)> make;
+    TAudioFormatBlock block;
+    int32_t unit;
+    bool lastClosed;  // DTS frames end by their size, the others at the next header
+  } cases[] = {
+      {"mp2", AudioFixture::kMp2_48k_192k, [](FakeHost& h) { return std::make_unique<CMPParser>(h); },
+       Block(0x50, 2, 48000, 24000), 576, false},
+      {"ac3 448k", AudioFixture::kAc3_48k_448k, [](FakeHost& h) { return std::make_unique<CAC3Parser>(h); },
+       Block(0x92, 6, 48000, 56000, 0), 1792, false},
+      {"dts", AudioFixture::kDts_48k, [](FakeHost& h) { return std::make_unique<CDTSParser>(h); },
+       Block(0x08, 2, 48000, 0, 0), 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = test::AudioFixtureBytes(c.fixture);
+    ASSERT_FALSE(bytes.empty());
+    FakeHost host(0xBD80);
+    auto p = c.make(host);
+    const Cut cut = Feed(*p, bytes, 4608, c.block);
+    ASSERT_GT(cut.sizes.size(), 10u);
+    for (size_t i = 0; i < cut.sizes.size(); ++i) {
+      if (c.unit) {
+        ASSERT_EQ(cut.sizes[i], c.unit) << i;
+      }
+    }
+    // Everything comes out, but for a last frame that no next header closes.
+    EXPECT_EQ(cut.joined.size() + (c.lastClosed ? 0 : size_t(cut.sizes.back())), bytes.size());
+    EXPECT_TRUE(std::equal(cut.joined.begin(), cut.joined.end(), bytes.begin()));
+  }
+}
+
+}  // namespace
+}  // namespace qelps
