@@ -1,6 +1,7 @@
 #include "DemuxSession.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "FileIO.h"
@@ -78,9 +79,20 @@ void DemuxSession::Discover() {
 bool DemuxSession::TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHandler& onNav) {
   size_t slot = static_cast<size_t>(std::find(streams_.begin(), streams_.end(), id) - streams_.begin());
   ComPtr<IUnknown> out;
-  Check(demuxer_->ReceiveData(id, out.Out()), path_, "ReceiveData of stream " + StreamIdText(id));
-  if (!out) return false;
   StreamKind kind = elementary_ ? StreamKind::kVideo : KindOfStreamId(id);
+  HRESULT hr = demuxer_->ReceiveData(id, out.Out());
+  if (hr < 0 && IsNavigation(kind)) {
+    // Without navigation data objects the packets cannot be read; the other streams can.
+    if (!navUnreadable_)
+      std::fprintf(stderr, "qelps: note: %s: navigation packets cannot be read (%s); they are skipped\n", path_.c_str(),
+                   HresultText(hr).c_str());
+    navUnreadable_ = true;
+    ps_->put_StreamEnabled(id, VARIANT_FALSE);
+    skipped_.insert(id);
+    return false;
+  }
+  Check(hr, path_, "ReceiveData of stream " + StreamIdText(id));
+  if (!out) return false;
   if (IsNavigation(kind)) {
     NavPacket nav{id, kind, counts_[slot]++, out.Get()};
     if (onNav) onNav(nav);

@@ -69,7 +69,9 @@ class DemuxSession {
   const std::vector<uint16_t>& Streams() const { return streams_; }
   // The stream's format description object from the library (may be empty).
   ComPtr<IUnknown> Setting(uint16_t id) const;
-  bool Wanted(uint16_t id) const { return selected_.empty() || selected_.count(id) != 0; }
+  bool Wanted(uint16_t id) const {
+    return !skipped_.count(id) && (selected_.empty() || selected_.count(id) != 0);
+  }
 
  private:
   void Discover();
@@ -86,6 +88,8 @@ class DemuxSession {
   std::set<uint16_t> selected_;
   std::vector<uint16_t> streams_;
   std::vector<uint64_t> counts_;  // frames handed out, parallel to streams_
+  std::set<uint16_t> skipped_;    // streams the library cannot hand out
+  bool navUnreadable_ = false;
 };
 
 // Wraps bytes into a new SampleData object (with a time when `timeMs` >= 0).

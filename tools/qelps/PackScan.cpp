@@ -50,7 +50,8 @@ bool PackScanner::Step() {
   size_t avail = size_ - pos_;
   if (avail < 4) return false;
   const uint8_t* p = buf_ + pos_;
-  if (!Prefix(p) || (!inPack_ && p[3] != kPackStart) || (p[3] < kFirstPacketId && p[3] != kEndCode)) {
+  if (!Prefix(p) || (!inPack_ && p[3] != kPackStart) ||
+      (p[3] < kFirstPacketId && p[3] != kEndCode && p[3] != kPackStart)) {
     // Resynchronise on the next pack start.
     size_t i = pos_ + 1;
     while (i + 4 <= size_ && !(Prefix(buf_ + i) && buf_[i + 3] == kPackStart)) ++i;

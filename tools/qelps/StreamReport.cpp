@@ -108,6 +108,8 @@ void ReportBuilder::OnFrame(const Frame& f) {
   if (s.frames == 0) Describe(s, f);
   ++s.frames;
   s.bytes += f.size;
+  s.durationSum += f.durationMs;
+  if (!f.hasTime) s.allTimed = false;
   if (f.hasTime) {
     if (!s.anyTime) {
       s.firstMs = s.lastMs = f.timeMs;
@@ -181,7 +183,7 @@ std::string ReportText(const FileReport& r) {
   for (const StreamSummary& s : r.streams) {
     out += Pad(StreamIdText(s.id), 8) + Pad(KindGroupName(s.kind), 12) + Pad(s.codec, 17) + Pad(s.format, 26) +
            Pad(std::to_string(s.frames), 8, true) + Pad(s.anyTime ? Ms(s.firstMs) : "none", 11, true) +
-           Pad(s.anyTime ? Ms(s.lastMs) : "none", 11, true) + Pad(s.anyTime ? Ms(s.DurationMs()) : "none", 13, true) +
+           Pad(s.anyTime ? Ms(s.lastMs) : "none", 11, true) + Pad(Ms(s.DurationMs()), 13, true) +
            "\n";
   }
   return out;
@@ -224,12 +226,11 @@ nlohmann::ordered_json ReportJson(const FileReport& r) {
     if (s.anyTime) {
       o["firstMs"] = s.firstMs;
       o["lastMs"] = s.lastMs;
-      o["durationMs"] = s.DurationMs();
     } else {
       o["firstMs"] = nullptr;
       o["lastMs"] = nullptr;
-      o["durationMs"] = nullptr;
     }
+    o["durationMs"] = s.DurationMs();
     streams.push_back(o);
   }
   j["streams"] = streams;

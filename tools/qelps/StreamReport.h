@@ -27,7 +27,10 @@ struct StreamSummary {
   uint64_t bytes = 0;
   bool anyTime = false;
   double firstMs = 0, lastMs = 0, endMs = 0;  // earliest time, latest time, latest time + duration
-  double DurationMs() const { return anyTime ? endMs - firstMs : 0; }
+  bool allTimed = true;
+  double durationSum = 0;  // of every frame's own duration
+  // From the times when every frame has one, else the frames' durations added up.
+  double DurationMs() const { return anyTime && allTimed ? endMs - firstMs : durationSum; }
 };
 
 struct FileReport {

@@ -47,12 +47,13 @@ int main(int argc, char** argv) {
   auto* demuxCmd = app.add_subcommand("demux", "write each stream of a program stream or VOB to DIR/<id>.<ext>");
   demuxCmd->add_option("FILE", demux.file, "input file")->required();
   demuxCmd->add_option("-o,--output", demux.outDir, "output folder (created when missing)")->required();
-  demuxCmd->add_option("--stream,-s", demux.streams, "only this stream id (hex, e.g. e000, c000, bd80); repeatable");
+  demuxCmd->add_option("--stream,-s", demux.streams, "only this stream id (hex, e.g. e000, c000, bd80); repeatable")
+      ->allow_extra_args(false);
 
   FramesOptions frames;
   auto* framesCmd = app.add_subcommand("frames", "list every frame the library hands out");
   framesCmd->add_option("FILE", frames.file, "input file")->required();
-  framesCmd->add_option("--stream,-s", frames.streams, "only this stream id (hex); repeatable");
+  framesCmd->add_option("--stream,-s", frames.streams, "only this stream id (hex); repeatable")->allow_extra_args(false);
   framesCmd->add_flag("--json", frames.json, "print a JSON array");
 
   MuxOptions mux;

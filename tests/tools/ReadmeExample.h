@@ -1,0 +1,3 @@
+#pragma once
+// The README's library example (ReadmeExample.cpp).
+long ListFrames(const char* path);
