@@ -14,9 +14,6 @@ namespace qelps {
 
 namespace {
 
-// Pieces in which a tolerant read retries a region that failed as a whole: one disc sector.
-constexpr int32_t kRetryPiece = 2048;
-
 int32_t PageSize() {
   const long page = sysconf(_SC_PAGESIZE);
   return page > 0 ? static_cast<int32_t>(page) : 4096;
@@ -144,8 +141,11 @@ int32_t CStreamFileInfo::Extend(int64_t bytes) {
 
 int32_t CStreamFileInfo::ReadInto(uint8_t* buffer, int64_t offset, int32_t count, int32_t& got) {
   got = 0;
+  // Unbuffered reads want whole pages (the buffer has room for them); the end of the file
+  // cuts them short.
+  const int32_t want = direct_ ? static_cast<int32_t>(RoundUp(count, pageSize_)) : count;
   while (got < count) {
-    const ssize_t n = ::pread(fd_, buffer + got, static_cast<size_t>(count - got), offset + got);
+    const ssize_t n = ::pread(fd_, buffer + got, static_cast<size_t>(want - got), offset + got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno == EINVAL && direct_) {
       // The file system refuses unbuffered reads of this shape: read buffered from now on.
@@ -157,7 +157,10 @@ int32_t CStreamFileInfo::ReadInto(uint8_t* buffer, int64_t offset, int32_t count
     }
     if (n <= 0) break;
     got += static_cast<int32_t>(n);
+    // An unbuffered read continues only on page boundaries.
+    if (direct_ && got % pageSize_ != 0) break;
   }
+  got = std::min(got, count);
   return got == count ? 0 : 3;
 }
 
@@ -173,8 +176,9 @@ int32_t CStreamFileInfo::ReadTolerant(CStreamAllocBlock* block, uint8_t* buffer,
   const int64_t alignedOffset = block->linkOffset_ / pageSize_ * pageSize_;
   const int32_t length = static_cast<int32_t>(block->linkOffset_ - alignedOffset) + block->size_;
   bool unreadable = false;
-  for (int32_t at = got / kRetryPiece * kRetryPiece; at < length; at += kRetryPiece) {
-    const int32_t piece = std::min(kRetryPiece, length - at);
+  // Retried page by page (the unit of unbuffered reads), so one bad sector costs one page.
+  for (int32_t at = got / pageSize_ * pageSize_; at < length; at += pageSize_) {
+    const int32_t piece = std::min(pageSize_, length - at);
     int32_t pieceGot = 0;
     if (ReadInto(buffer + at, alignedOffset + at, piece, pieceGot) != 0) {
       std::memset(buffer + at + pieceGot, 0xFF, static_cast<size_t>(piece - pieceGot));

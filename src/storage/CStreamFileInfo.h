@@ -39,6 +39,8 @@ class CStreamFileInfo : public CStreamAllocBlock {
   bool IsMapped() const noexcept { return kind_ == kKindCopyOnWrite || kind_ == kKindReadWriteMapped; }
   bool IsWritable() const noexcept { return kind_ == kKindReadWriteMapped || kind_ == kKindReadWrite; }
   int32_t GetLoadedCount() const noexcept { return loadedCount_; }
+  // Reads bypass the system's buffers (tolerant kind, where the file system allows it).
+  bool IsUnbuffered() const noexcept { return direct_; }
 
   // Tolerant kind: unreadable units seen so far and whether a unit (block-size run of the
   // file, counted from its start) was marked unreadable.

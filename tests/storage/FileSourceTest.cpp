@@ -83,6 +83,16 @@ TEST_F(FileSource, EveryReadKindCoversTheFileInBlocks) {
       // Only the reader's two pinned blocks and the storage's two cached ones stay loaded.
       EXPECT_LE(s->GetFile(0)->GetLoadedCount(), 4);
     }
+    if (kind == 17) {
+      // File systems that offer unbuffered reads keep them for the short last block too.
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      const int probe = ::open(path.c_str(), O_RDONLY | O_DIRECT);
+      if (probe >= 0) {
+        ::close(probe);
+        EXPECT_TRUE(s->GetFile(0)->IsUnbuffered());
+      }
+    }
     std::vector<uint8_t> copy(content.size());
     ASSERT_EQ(s->CopyAll(copy.data()), 0);
     EXPECT_EQ(copy, content);
@@ -201,8 +211,8 @@ TEST_F(FileSource, TolerantKindFillsUnreadableRegions) {
   const std::string path = Write("bad.bin", content);
   RefPtr<CStreamStorage> s = CStreamStorage::Create();
   ASSERT_EQ(s->OpenFile(path.c_str(), 17), 0);
-  // The file loses its last two blocks after opening: their reads come back short.
-  ASSERT_EQ(::truncate(path.c_str(), kBlock), 0);
+  // The file loses most of its last two blocks after opening: their reads come back short.
+  ASSERT_EQ(::truncate(path.c_str(), kBlock + 100), 0);
   RefPtr<CBitStream> r = CBitStream::Create(s.Get());
   uint8_t b = 0;
   ASSERT_EQ(r->ReadByte(b), 0);
@@ -214,10 +224,10 @@ TEST_F(FileSource, TolerantKindFillsUnreadableRegions) {
   // Two units in total, runs shorter than three units.
   s->SetUnreadableLimit(2 * kBlock);
   s->SetUnreadableRunLimit(3 * kBlock);
-  ASSERT_EQ(r->SetPosition(0, kBlock), 0);
+  ASSERT_EQ(r->SetPosition(0, kBlock + 98), 0);
   uint32_t v = 0;
-  ASSERT_EQ(r->ReadUInt32(v), 0);
-  EXPECT_EQ(v, 0xFFFFFFFFu);
+  ASSERT_EQ(r->ReadUInt32(v), 0);  // what could be read is kept, the rest is 0xFF
+  EXPECT_EQ(v, (uint32_t{content[kBlock + 98]} << 24) | (uint32_t{content[kBlock + 99]} << 16) | 0xFFFFu);
   ASSERT_EQ(r->SetPosition(0, 2 * kBlock), 0);
   EXPECT_TRUE(s->GetFile(0)->IsUnitUnreadable(2));
   EXPECT_FALSE(s->GetFile(0)->IsUnitUnreadable(0));
