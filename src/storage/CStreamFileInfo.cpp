@@ -203,6 +203,13 @@ int32_t CStreamFileInfo::LoadBlock(CStreamAllocBlock* block) {
   const int64_t alignedOffset = block->linkOffset_ / pageSize_ * pageSize_;
   const int32_t delta = static_cast<int32_t>(block->linkOffset_ - alignedOffset);
   if (IsMapped()) {
+    // Touching a mapped page beyond the end of the file faults: a file that has shrunk since
+    // it was opened fails the lock instead.
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0 ||
+        (S_ISREG(st.st_mode) && st.st_size < block->linkOffset_ + block->size_)) {
+      return 3;
+    }
     const size_t length = static_cast<size_t>(delta) + static_cast<size_t>(block->size_);
     void* base = ::mmap(nullptr, length, PROT_READ | PROT_WRITE,
                         kind_ == kKindCopyOnWrite ? MAP_PRIVATE : MAP_SHARED, fd_, alignedOffset);

@@ -242,16 +242,20 @@ TEST_F(FileSource, TolerantKindFillsUnreadableRegions) {
   EXPECT_EQ(b, content[7]);
 }
 
-TEST_F(FileSource, ShortReadFailsForOtherKinds) {
-  const std::string path = Write("short.bin", Pattern(static_cast<size_t>(kBlock) * 2));
-  RefPtr<CStreamStorage> s = CStreamStorage::Create();
-  ASSERT_EQ(s->OpenFile(path.c_str(), 5), 0);
-  ASSERT_EQ(::truncate(path.c_str(), kBlock), 0);
-  RefPtr<CBitStream> r = CBitStream::Create(s.Get());
-  EXPECT_EQ(r->SetPosition(0, kBlock + 1), 3);
-  uint8_t b = 0;
-  EXPECT_EQ(s->ReadBytes(&b, kBlock + 1, 1), 3);
-  ASSERT_EQ(s->ReadBytes(&b, 1, 1), 0);
+TEST_F(FileSource, ShrunkFileFailsTheLockForOtherKinds) {
+  for (int32_t kind : {0, 1, 4, 5}) {
+    SCOPED_TRACE("kind " + std::to_string(kind));
+    const std::string path = Write("short" + std::to_string(kind) + ".bin",
+                                   Pattern(static_cast<size_t>(kBlock) * 2));
+    RefPtr<CStreamStorage> s = CStreamStorage::Create();
+    ASSERT_EQ(s->OpenFile(path.c_str(), kind), 0);
+    ASSERT_EQ(::truncate(path.c_str(), kBlock + 10), 0);
+    RefPtr<CBitStream> r = CBitStream::Create(s.Get());
+    EXPECT_EQ(r->SetPosition(0, kBlock + 1), 3);  // no fault on a mapping past the end
+    uint8_t b = 0;
+    EXPECT_EQ(s->ReadBytes(&b, kBlock + 1, 1), 3);
+    ASSERT_EQ(s->ReadBytes(&b, 1, 1), 0);
+  }
 }
 
 }  // namespace
