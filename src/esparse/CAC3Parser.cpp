@@ -1,5 +1,6 @@
 #include "esparse/CAC3Parser.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "bitstream/CBitStream.h"
@@ -160,6 +161,10 @@ uint32_t CAC3Parser::FindUnitEnd() {
       uint16_t next = 0;
       if (PeekU16(next) && next == CAc3Info::kSyncWord) return CAc3Info::kSyncWord;
       if (!HasBytes(2)) {
+        // The data ends where the frame does: when its own header gives the same length it
+        // is whole, so the last frame of a stream is not held back for a sync word that
+        // never comes.
+        if (!HasBytes(1) && OwnFrameLength(s) == int64_t(length)) return CAc3Info::kSyncWord;
         SeekTo(s);
         return 0;
       }
@@ -169,8 +174,24 @@ uint32_t CAC3Parser::FindUnitEnd() {
     SeekTo(s + 2);
   } else {
     SeekTo(s);
+    if (s == unitStart) return SkipToNextUnit();
   }
-  // Search: the next sync word whose sampling frequency and channel mode are this stream's.
+  return ScanForMatch();
+}
+
+int64_t CAC3Parser::OwnFrameLength(int64_t at) const {
+  uint8_t head[CAc3Info::kHeaderBytes] = {};
+  const int64_t n = std::min<int64_t>(int64_t(sizeof head), storage->GetSize() - at);
+  TAc3Header h;
+  if (n < int64_t(CAc3Info::kCheckBytes) || storage->ReadBytes(head, at, n) != CStreamStorage::kOk ||
+      !CAc3Info::Read(head, size_t(n), h)) {
+    return 0;
+  }
+  return CAc3Info::FrameBytes(h);
+}
+
+uint32_t CAC3Parser::ScanForMatch() {
+  // The next sync word whose sampling frequency and channel mode are this stream's.
   syncWord = 0;
   uint8_t b = 0;
   bool found = false;
@@ -189,6 +210,17 @@ uint32_t CAC3Parser::FindUnitEnd() {
   }
   StepBack(2);
   return found ? CAc3Info::kSyncWord : 0;
+}
+
+uint32_t CAC3Parser::SkipToNextUnit() {
+  if (ScanForMatch() == 0) {
+    // Nothing but foreign bytes so far: they belong to no unit.
+    unitStart = ReaderPosition();
+    reader->ReleaseConsumed();
+    return 0;
+  }
+  unitStart = ReaderPosition();
+  return FindUnitEnd();
 }
 
 void CAC3Parser::WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) {

@@ -38,6 +38,13 @@ class CAC3Parser final : public CESAudioParser {
  private:
   // Hands the bytes [from, to) of the storage to the header decoder.
   bool DecodeRange(int64_t from, int64_t to);
+  // Length of the frame whose header is at `at`, 0 when it is no valid header.
+  int64_t OwnFrameLength(int64_t at) const;
+  // Shifts bytes in until a sync word whose fscod and acmod match; the reader ends on it.
+  uint32_t ScanForMatch();
+  // Foreign bytes where a unit should begin (after a unit that ended with the data): they
+  // are dropped and the unit begins at the next matching sync word.
+  uint32_t SkipToNextUnit();
 
   uint16_t syncWord = 0;
   CAc3Info ac3Info;

@@ -67,6 +67,12 @@ uint32_t CDTSParser::FindUnitEnd() {
     }
     // A frame size below the minimum is no frame: search on.
     SeekTo(s + 1);
+  } else if (s == unitStart) {
+    // Foreign bytes where a frame should begin: they belong to no unit.
+    const bool found = ScanForSync(1) != 0;
+    unitStart = ReaderPosition();
+    reader->ReleaseConsumed();
+    return found ? FindUnitEnd() : 0;
   }
   return ScanForSync(1);
 }

@@ -100,6 +100,10 @@ uint32_t CMPParser::FindUnitEnd() {
         uint32_t next = 0;
         if (PeekU32(next) && Matches(next)) return h;
         if (!HasBytes(1)) {
+          // The data ends where the frame does: when its own header gives the same length it
+          // is whole, so the last frame of a stream is not held back for a header that never
+          // comes.
+          if (CMpegAudioHeader(h).FrameBytes() == skip + CMpegAudioHeader::kBytes) return h;
           SeekTo(s);
           return 0;
         }
@@ -110,8 +114,20 @@ uint32_t CMPParser::FindUnitEnd() {
     SeekTo(s + CMpegAudioHeader::kBytes);
   } else {
     SeekTo(s);
+    if (s == unitStart) return SkipToNextUnit();
   }
   return ScanForMatch();
+}
+
+uint32_t CMPParser::SkipToNextUnit() {
+  if (ScanForMatch() == 0) {
+    // Nothing but foreign bytes so far: they belong to no unit.
+    unitStart = ReaderPosition();
+    reader->ReleaseConsumed();
+    return 0;
+  }
+  unitStart = ReaderPosition();
+  return FindUnitEnd();
 }
 
 }  // namespace qelps

@@ -33,6 +33,9 @@ class CMPParser final : public CESAudioParser {
   bool Matches(uint32_t word) const { return (word & headerMask) == expectedHeader; }
   // Shifts bytes in until the register holds a matching header; the reader ends on it.
   uint32_t ScanForMatch();
+  // Foreign bytes where a unit should begin (after a unit that ended with the data): they
+  // are dropped and the unit begins at the next matching header.
+  uint32_t SkipToNextUnit();
 
   uint32_t header = 0;
   int32_t layerFormat = kLayerFormatI_II;

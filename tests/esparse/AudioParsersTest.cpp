@@ -127,7 +127,7 @@ TEST(AudioParsers, UnitLengths) {
     Bytes s;
     for (bool pad : {false, true, false, false}) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, pad));
     cases.push_back({"Layer II 48k 192k, padded frame 577", mp, s, Block(0x50, 2, 48000, 24000),
-                     {576, 577, 576}, 2160});
+                     {576, 577, 576, 576}, 2160});
   }
   {
     Bytes s;
@@ -137,13 +137,13 @@ TEST(AudioParsers, UnitLengths) {
     Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 0, false));
     Append(s, MpegFrame(H::kVersion1, H::kLayerFieldIII, 9, 0, false));
     cases.push_back({"Layer III 44.1k 128k: 417, 418 padded, other rate absorbed", mp, s,
-                     Block(0x55, 2, 44100, 16000), {417, 418, 417 + 522, 417}, 103680000.0 / 44100});
+                     Block(0x55, 2, 44100, 16000), {417, 418, 417 + 522, 417, 417}, 103680000.0 / 44100});
   }
   {
     Bytes s;
     for (int i = 0; i < 6; ++i) Append(s, Ac3Frame({0, 30, 8, 0, 2, 0}));
     cases.push_back({"AC-3 48k 448k", ac3, s, Block(0x92, 2, 48000, 56000, 0),
-                     {1792, 1792, 1792, 1792, 1792}, 2880});
+                     {1792, 1792, 1792, 1792, 1792, 1792}, 2880});
   }
   {
     Bytes s;
@@ -171,6 +171,7 @@ TEST(AudioParsers, UnitLengths) {
   }
 
   for (const auto& c : cases) {
+    // Whole stream at once, and pieces that split headers.
     for (size_t chunk : {size_t(100000), size_t(997), size_t(61)}) {
       SCOPED_TRACE(c.name + ", pieces of " + std::to_string(chunk));
       FakeHost host(0xBD80);
@@ -271,11 +272,12 @@ TEST(AudioParsers, TimesFollowTheFrameClockAndStampsReanchorIt) {
     const int64_t k = int64_t(off / (2 * 768));
     return 90000 + k * 5760 + (k >= 2 ? 90000 : 0);
   });
-  ASSERT_EQ(cut.sizes.size(), 7u);
+  ASSERT_EQ(cut.sizes.size(), 8u);
   const int64_t d = 9000;  // the first stamp sets the time base to its pts - startDelay
   EXPECT_EQ(host.base.value, 90000 - d);
-  const std::vector<int64_t> expect = {d,         d + 2880,          d + 5760,         d + 8640,
-                                       d + 101520, d + 101520 + 2880, d + 101520 + 5760};
+  const std::vector<int64_t> expect = {d,          d + 2880,          d + 5760,
+                                       d + 8640,   d + 101520,        d + 101520 + 2880,
+                                       d + 101520 + 5760, d + 101520 + 8640};
   EXPECT_EQ(cut.pts, expect);
   EXPECT_EQ(p.PendingStamps(), 0);
 }
@@ -288,10 +290,11 @@ TEST(AudioParsers, AStampBeforeTheTimeBaseLeavesUnitsWithoutPts) {
   for (int i = 0; i < 4; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
   const Cut cut = Feed(p, s, 576, Block(0x50, 2, 48000, 24000),
                        [](size_t off) -> int64_t { return off == 576 ? 600000 : 90000; });
-  ASSERT_EQ(cut.sizes.size(), 3u);
+  ASSERT_EQ(cut.sizes.size(), 4u);
   EXPECT_EQ(cut.pts[0], -1) << "stamp before the time base";
   EXPECT_EQ(cut.pts[1], 100000) << "a stamp at or after the base clears it";
   EXPECT_EQ(cut.pts[2], -1);
+  EXPECT_EQ(cut.pts[3], -1);
 }
 
 TEST(AudioParsers, GarbageBetweenFramesJoinsThePrecedingUnit) {
@@ -305,7 +308,47 @@ TEST(AudioParsers, GarbageBetweenFramesJoinsThePrecedingUnit) {
   Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
   Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));
   const Cut cut = Feed(p, s, 333, Block(0x50, 2, 48000, 24000));
-  EXPECT_EQ(cut.sizes, (std::vector<int32_t>{576, 876, 576}));
+  EXPECT_EQ(cut.sizes, (std::vector<int32_t>{576, 876, 576, 576}));
+}
+
+TEST(AudioParsers, TheLastWholeFrameIsNotHeldBackAndForeignBytesAfterItAreDropped) {
+  // Samples of one whole frame each: every frame is cut as it arrives, the last one too,
+  // so nothing waits for a header that never comes. Bytes that arrive where a frame should
+  // begin are no frame: they are skipped.
+  for (const bool ac3 : {false, true}) {
+    SCOPED_TRACE(ac3 ? "AC-3" : "MPEG audio");
+    FakeHost host(ac3 ? 0xBD80 : 0xC000);
+    std::unique_ptr<CESAudioParser> p;
+    Bytes frame;
+    TAudioFormatBlock block;
+    if (ac3) {
+      p = std::make_unique<CAC3Parser>(host);
+      frame = Ac3Frame({0, 20, 8, 0, 2, 0});
+      block = Block(0x92, 2, 48000, 24000, 0);
+    } else {
+      p = std::make_unique<CMPParser>(host);
+      frame = MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false);
+      block = Block(0x50, 2, 48000, 24000);
+    }
+    Bytes junk(150, 0x5A);
+    std::vector<Bytes> samples = {frame, frame, frame, frame, junk, frame, frame};
+    std::vector<int32_t> sizes;
+    Bytes joined;
+    for (const Bytes& sample : samples) {
+      block.Write(p->GetFormatBlock());
+      p->Feed(sample.data(), int32_t(sample.size()), -1, -1);
+      while (auto u = p->NextFrame()) {
+        sizes.push_back(u->size);
+        Bytes b(size_t(u->size));
+        u->data->ReadBytes(b.data(), u->data->GetStart(), u->size);
+        Append(joined, b);
+      }
+    }
+    EXPECT_EQ(sizes, std::vector<int32_t>(6, int32_t(frame.size())));
+    Bytes all;
+    for (int i = 0; i < 6; ++i) Append(all, frame);
+    EXPECT_EQ(joined, all);
+  }
 }
 
 TEST(AudioParsers, ZeroRateFormatBlockFallsBackToTheHeaderSearch) {
@@ -441,14 +484,13 @@ TEST(AudioParsers, PeerEncodedStreamsAreCutIntoTheirFrames) {
     std::function<std::unique_ptr<CESAudioParser>(FakeHost&)> make;
     TAudioFormatBlock block;
     int32_t unit;
-    bool lastClosed;  // DTS frames end by their size, the others at the next header
   } cases[] = {
       {"mp2", AudioFixture::kMp2_48k_192k, [](FakeHost& h) { return std::make_unique<CMPParser>(h); },
-       Block(0x50, 2, 48000, 24000), 576, false},
+       Block(0x50, 2, 48000, 24000), 576},
       {"ac3 448k", AudioFixture::kAc3_48k_448k, [](FakeHost& h) { return std::make_unique<CAC3Parser>(h); },
-       Block(0x92, 6, 48000, 56000, 0), 1792, false},
+       Block(0x92, 6, 48000, 56000, 0), 1792},
       {"dts", AudioFixture::kDts_48k, [](FakeHost& h) { return std::make_unique<CDTSParser>(h); },
-       Block(0x08, 2, 48000, 0, 0), 0, true},
+       Block(0x08, 2, 48000, 0, 0), 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -463,9 +505,8 @@ TEST(AudioParsers, PeerEncodedStreamsAreCutIntoTheirFrames) {
         ASSERT_EQ(cut.sizes[i], c.unit) << i;
       }
     }
-    // Everything comes out, but for a last frame that no next header closes.
-    EXPECT_EQ(cut.joined.size() + (c.lastClosed ? 0 : size_t(cut.sizes.back())), bytes.size());
-    EXPECT_TRUE(std::equal(cut.joined.begin(), cut.joined.end(), bytes.begin()));
+    // Everything comes out, the last frame included.
+    EXPECT_EQ(cut.joined, bytes);
   }
 }
 
