@@ -56,10 +56,10 @@ class CBitStream : public CStreamReader {
 
   // --- reads (n from 0 to 64 bits; the destination gets the low bits) ---------------------
   int32_t ReadBits(int32_t n, uint64_t& value) { return lastResult_ = Bits(n, true, value); }
-  int32_t ReadBits(int32_t n, uint32_t& value) { return Narrow(ReadBits(n, wide_), value); }
-  int32_t ReadBits(int32_t n, uint16_t& value) { return Narrow(ReadBits(n, wide_), value); }
-  int32_t ReadBits(int32_t n, uint8_t& value) { return Narrow(ReadBits(n, wide_), value); }
-  int32_t ReadBits(int32_t n, int32_t& value) { return Narrow(ReadBits(n, wide_), value); }
+  int32_t ReadBits(int32_t n, uint32_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
+  int32_t ReadBits(int32_t n, uint16_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
+  int32_t ReadBits(int32_t n, uint8_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
+  int32_t ReadBits(int32_t n, int32_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
   int32_t ReadBit(int32_t& value);
   int32_t ReadByte(uint8_t& value) {
     if (available_ > 0) {
@@ -79,10 +79,10 @@ class CBitStream : public CStreamReader {
 
   // --- peeks: as the reads, without moving --------------------------------------------
   int32_t PeekBits(int32_t n, uint64_t& value) { return lastResult_ = Bits(n, false, value); }
-  int32_t PeekBits(int32_t n, uint32_t& value) { return Narrow(PeekBits(n, wide_), value); }
-  int32_t PeekBits(int32_t n, uint16_t& value) { return Narrow(PeekBits(n, wide_), value); }
-  int32_t PeekBits(int32_t n, uint8_t& value) { return Narrow(PeekBits(n, wide_), value); }
-  int32_t PeekBits(int32_t n, int32_t& value) { return Narrow(PeekBits(n, wide_), value); }
+  int32_t PeekBits(int32_t n, uint32_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
+  int32_t PeekBits(int32_t n, uint16_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
+  int32_t PeekBits(int32_t n, uint8_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
+  int32_t PeekBits(int32_t n, int32_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
   int32_t PeekBit(int32_t& value);
   int32_t PeekByte(uint8_t& value) {
     if (available_ > 0) {
@@ -160,9 +160,12 @@ class CBitStream : public CStreamReader {
     std::memcpy(&v, p, 8);
     return __builtin_bswap64(v);
   }
-  template <class T>
-  int32_t Narrow(int32_t r, T& value) noexcept {
-    if (r == 0) value = static_cast<T>(wide_);
+  // A narrow destination receives the low bits, and only on success.
+  template <int32_t (CBitStream::*Op)(int32_t, uint64_t&), class T>
+  int32_t Narrow(int32_t n, T& value) {
+    uint64_t wide = 0;
+    const int32_t r = (this->*Op)(n, wide);
+    if (r == 0) value = static_cast<T>(wide);
     return r;
   }
   template <class T>
@@ -213,7 +216,6 @@ class CBitStream : public CStreamReader {
   int32_t WriteFixed(int32_t bytes, uint64_t value);
   int32_t Store(const uint8_t* bytes, int32_t count);
 
-  uint64_t wide_ = 0;  // scratch of the narrow reads
   CMutex mutex_;
 };
 
