@@ -72,26 +72,10 @@ int32_t CBitStream::SlowBits(int32_t n, bool move, uint64_t& value) {
   return 0;
 }
 
-int32_t CBitStream::ReadBit(int32_t& value) {
-  if (available_ == 0) {
-    const int32_t r = Relocate();
-    if (r != 0) return lastResult_ = r;
-  }
-  value = (*cursor_ >> (7 - bitOffset_)) & 1;
-  if (++bitOffset_ == 8) {
-    bitOffset_ = 0;
-    AdvanceBytes(1);
-  }
-  return lastResult_ = 0;
-}
-
-int32_t CBitStream::PeekBit(int32_t& value) {
-  if (available_ == 0) {
-    const int32_t r = Relocate();
-    if (r != 0) return lastResult_ = r;
-  }
-  value = (*cursor_ >> (7 - bitOffset_)) & 1;
-  return lastResult_ = 0;
+int32_t CBitStream::SlowBit(bool move, int32_t& value) {
+  const int32_t r = Relocate();
+  if (r != 0) return r;
+  return move ? ReadBit(value) : PeekBit(value);
 }
 
 int32_t CBitStream::ReadBytes(void* destination, int32_t length, int32_t& count) {

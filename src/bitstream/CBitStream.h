@@ -12,10 +12,12 @@ namespace qelps {
 // the same without moving, skips, seeks, aligns and overwrites bytes in place.
 //
 // Results: 0 done; 1 the data needed is not there (end of data, a position outside the data,
-// a block that cannot be located); a storage failure (3) is passed on. A read, peek or write
-// that answers nonzero changes neither the position nor its destination, so the same call
-// succeeds once more data has been appended. Positioning operations that land exactly on the
-// end of the data answer 1 but do move there; a target beyond the end changes nothing.
+// a block that cannot be located); a storage failure (3) is passed on. A read or peek that
+// answers nonzero changes neither the position nor its destination, so the same call
+// succeeds once more data has been appended; consuming the last bytes of the data answers 0.
+// Positioning operations (and WriteByte/WriteBit, which end with a skip) that land exactly
+// on the end of the data answer 1 but do move there; a target beyond the end, or in data
+// already discarded, changes nothing.
 //
 // Reads inside the current block take the inline paths below; only block crossings go
 // through the storage. Not safe for concurrent use; Lock/Unlock offer the reader's mutex.
@@ -60,7 +62,17 @@ class CBitStream : public CStreamReader {
   int32_t ReadBits(int32_t n, uint16_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
   int32_t ReadBits(int32_t n, uint8_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
   int32_t ReadBits(int32_t n, int32_t& value) { return Narrow<&CBitStream::ReadBits>(n, value); }
-  int32_t ReadBit(int32_t& value);
+  int32_t ReadBit(int32_t& value) {
+    if (available_ > 0) {
+      value = (*cursor_ >> (7 - bitOffset_)) & 1;
+      if (++bitOffset_ == 8) {
+        bitOffset_ = 0;
+        AdvanceBytes(1);
+      }
+      return lastResult_ = 0;
+    }
+    return lastResult_ = SlowBit(true, value);
+  }
   int32_t ReadByte(uint8_t& value) {
     if (available_ > 0) {
       value = *cursor_;
@@ -83,7 +95,13 @@ class CBitStream : public CStreamReader {
   int32_t PeekBits(int32_t n, uint16_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
   int32_t PeekBits(int32_t n, uint8_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
   int32_t PeekBits(int32_t n, int32_t& value) { return Narrow<&CBitStream::PeekBits>(n, value); }
-  int32_t PeekBit(int32_t& value);
+  int32_t PeekBit(int32_t& value) {
+    if (available_ > 0) {
+      value = (*cursor_ >> (7 - bitOffset_)) & 1;
+      return lastResult_ = 0;
+    }
+    return lastResult_ = SlowBit(false, value);
+  }
   int32_t PeekByte(uint8_t& value) {
     if (available_ > 0) {
       value = *cursor_;
@@ -212,6 +230,7 @@ class CBitStream : public CStreamReader {
     return SlowBits(n, move, value);
   }
   int32_t SlowBits(int32_t n, bool move, uint64_t& value);
+  int32_t SlowBit(bool move, int32_t& value);
   int32_t SlowFixed(int32_t bytes, bool move, uint64_t& value);
   int32_t WriteFixed(int32_t bytes, uint64_t value);
   int32_t Store(const uint8_t* bytes, int32_t count);
