@@ -240,6 +240,11 @@ TEST_F(FileSource, TolerantKindFillsUnreadableRegions) {
   EXPECT_EQ(r->SetPosition(0, 7), 0);
   ASSERT_EQ(r->ReadByte(b), 0);
   EXPECT_EQ(b, content[7]);
+  // Failed locks leave no lock behind.
+  r.Reset();
+  s->DiscardBefore(-1);
+  EXPECT_EQ(s->GetFile(0)->GetLoadedCount(), 0);
+  for (int32_t i = 0; i < s->GetBlockCount(); ++i) EXPECT_EQ(s->GetBlock(i)->GetLockCount(), 0) << i;
 }
 
 TEST_F(FileSource, ShrunkFileFailsTheLockForOtherKinds) {
