@@ -1,5 +1,6 @@
 // Reader throughput over a large storage held in 4 KiB blocks: bit fields, 32-bit integers,
 // and the start-code scan over data without start codes and over pack-like data.
+#if __has_include(<benchmark/benchmark.h>)
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -148,3 +149,10 @@ BENCHMARK(BM_ComputeCrc32)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();
+#else
+#include <cstdio>
+int main() {
+  std::puts("bench_bitstream needs the Google Benchmark library");
+  return 1;
+}
+#endif
