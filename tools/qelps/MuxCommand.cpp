@@ -5,6 +5,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 
 #include "AudioHeaders.h"
 #include "Commands.h"
@@ -147,14 +148,23 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   std::map<uint16_t, bool> skippedNav;
 
   auto declare = [&]() {
+    std::set<uint16_t> withFrames;
+    for (const Held& h : held) withFrames.insert(h.id);
     for (uint16_t id : session.Streams()) {
       StreamKind kind = KindOfStreamId(id);
       if (IsNavigation(kind)) continue;
       if (!Multiplexable(kind)) Fail(o.in, "stream " + StreamIdText(id) + " cannot be multiplexed");
       if (added.count(id)) continue;
+      if (!withFrames.count(id)) {
+        // A declared stream that never gets data would hold the multiplexer back.
+        std::fprintf(stderr, "qelps: note: %s: stream %s gave no frames at the start; it is left out\n", o.in.c_str(),
+                     StreamIdText(id).c_str());
+        continue;
+      }
       engine.AddStream(id, 0, o.in + ":" + StreamIdText(id), KindGroupName(kind));
       added[id] = true;
     }
+    if (added.empty()) Fail(o.in, "no stream with frames to multiplex");
     declared = true;
     for (Held& h : held) engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
     held.clear();

@@ -9,6 +9,9 @@ namespace qelps::tool {
 namespace {
 constexpr uint8_t kPackStart = 0xBA, kEndCode = 0xB9, kFirstPacketId = 0xBB;
 constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
+constexpr uint8_t kPrivateStream2 = 0xBF, kDsiSubstream = 0x01;
+// Offsets from the sub-stream byte: SCR, LBN, VOBU end and three reference ends (4 bytes each).
+constexpr size_t kDsiVobOffset = 1 + 24, kDsiCellOffset = 1 + 27;
 
 bool Prefix(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
 }  // namespace
@@ -93,7 +96,20 @@ bool PackScanner::Step() {
     return true;
   }
   if (avail < 6) return false;
-  skipRemaining_ = 6 + ((size_t(p[4]) << 8) | p[5]);
+  size_t length = (size_t(p[4]) << 8) | p[5];
+  if (p[3] == kPrivateStream2 && length > kDsiCellOffset + 1) {
+    if (avail < 6 + kDsiCellOffset + 2) return false;
+    if (p[6] == kDsiSubstream) {
+      // DSI general information: VOB number (16 bits) and cell number (8 bits).
+      int32_t vob = (p[6 + kDsiVobOffset] << 8) | p[7 + kDsiVobOffset];
+      int32_t cell = p[6 + kDsiCellOffset];
+      ++stats_.vobus;
+      if (vob != lastVob_ || cell != lastCell_) ++stats_.cells;
+      lastVob_ = vob;
+      lastCell_ = cell;
+    }
+  }
+  skipRemaining_ = 6 + length;
   return true;
 }
 

@@ -14,6 +14,8 @@ struct PackStats {
   uint32_t minMuxRate = 0, maxMuxRate = 0;
   uint64_t endCodes = 0;
   uint64_t skippedBytes = 0;  // bytes outside packs (damaged or foreign data)
+  uint64_t vobus = 0;         // DSI packets (one opens every VOBU)
+  uint64_t cells = 0;         // changes of the (VOB, cell) numbers in the DSI packets
 };
 
 // Feeds the file piece by piece; pieces may split headers anywhere.
@@ -27,7 +29,8 @@ class PackScanner {
   // Consumes what it can from buf_[pos_...]; false when more bytes are needed.
   bool Step();
   PackStats stats_;
-  uint8_t pending_[32];
+  uint8_t pending_[64];
+  int32_t lastVob_ = -1, lastCell_ = -1;
   size_t pendingSize_ = 0;
   uint64_t skipRemaining_ = 0;
   const uint8_t* buf_ = nullptr;

@@ -139,8 +139,9 @@ FileReport ReportBuilder::Finish() {
   r.fileSize = session_.FileSize();
   r.elementary = session_.IsElementary();
   r.packs = session_.Packs();
-  r.vobus = vobus_;
-  r.cells = cells_.size();
+  // The pack walk sees every DSI packet, whether or not the library hands out its object.
+  r.vobus = std::max<uint64_t>(vobus_, r.packs.vobus);
+  r.cells = std::max<uint64_t>(cells_.size(), r.packs.cells);
   for (uint16_t id : session_.Streams()) {
     auto it = byId_.find(id);
     if (it != byId_.end()) {
