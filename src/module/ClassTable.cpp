@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "module/CQELPSMuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "samples/AudioProbe.h"
@@ -19,6 +20,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_VideoFormatInfo, &CreateVideoFormatInfo, "VideoFormatInfo"},
     {&CLSID_AudioFormatInfo, &CreateAudioFormatInfo, "AudioFormatInfo"},
     {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe"},
+    {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer"},
 };
 
 }  // namespace

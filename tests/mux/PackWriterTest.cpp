@@ -31,6 +31,8 @@ struct TLayoutCase {
   Bytes expected;
 };
 
+void PrintTo(const TLayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class LayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
 
 TEST_P(LayoutTest, WritesExactBytes) {
@@ -197,6 +199,8 @@ struct TRateCase {
   int32_t headerRate;
   int64_t ticksPerPack;
 };
+
+void PrintTo(const TRateCase& c, std::ostream* os) { *os << c.name; }
 
 class SetRateTest : public ::testing::TestWithParam<TRateCase> {};
 

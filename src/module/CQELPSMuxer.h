@@ -1,0 +1,237 @@
+#pragma once
+// Component classes of the program stream multiplexer. CQELPSMuxerImpl<TFinal, TMain> puts the
+// multiplexer engine behind its main interface (IQELPSMuxer or one derived from it) and
+// IQELPSMuxerParams, early-bound; every operation runs under the object's own mutex and
+// answers E_OUTOFMEMORY when memory runs out, keeping the state reached.
+
+#include <cstring>
+#include <new>
+#include <string_view>
+
+#include "mux/CESStream.h"
+#include "mux/CMuxer.h"
+#include "esparse/CParser.h"
+#include "platform/CComponent.h"
+#include "platform/CMutex.h"
+#include "qelps/Muxer.h"
+#include "qelps/Samples.h"
+
+namespace qelps {
+
+template <class TFinal, class TMain>
+class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public IQELPSMuxerParams {
+ public:
+  QELPS_COMPONENT_UNKNOWN()
+  QELPS_COMPONENT_NO_DISPATCH()
+
+  // IQELMuxerTemplate
+  HRESULT Reset(int32_t StreamPreset) override {
+    return Locked([&] { return CMuxer::Reset(StreamPreset) ? S_OK : E_INVALIDARG; });
+  }
+  HRESULT ReceiveData(int32_t Mode, IUnknown** pData) override {
+    if (!pData) return E_POINTER;
+    *pData = nullptr;
+    return Locked([&] {
+      ISampleData* sample = nullptr;
+      const HRESULT hr = CMuxer::ReceiveData(Mode, &sample);
+      *pData = sample;
+      return hr;
+    });
+  }
+  HRESULT SendData(uint16_t StreamID, IUnknown* pData) override {
+    return Locked([&] {
+      CMuxer::SendData(StreamID, pData);
+      return S_OK;
+    });
+  }
+  HRESULT get_StreamsCount(int32_t* pVal) override {
+    return Get(pVal, [&] { return CMuxer::StreamsCount(); });
+  }
+  HRESULT GetStreamID(int32_t Index, uint16_t* pVal) override {
+    return Get(pVal, [&] { return CMuxer::GetStreamID(Index); });
+  }
+  HRESULT AddStream(uint16_t StreamID, int32_t ExtType) override {
+    return Locked([&] { return CMuxer::AddStream(StreamID, ExtType) ? S_OK : E_INVALIDARG; });
+  }
+  HRESULT RemoveStreamByIndex(int32_t Index) override {
+    return Locked([&] {
+      CMuxer::RemoveStreamByIndex(Index);
+      return S_OK;
+    });
+  }
+  HRESULT RemoveStreamByID(uint16_t StreamID) override {
+    return Locked([&] {
+      CMuxer::RemoveStreamByID(StreamID);
+      return S_OK;
+    });
+  }
+  HRESULT RemoveAllStreams() override {
+    return Locked([&] {
+      CMuxer::RemoveAllStreams();
+      return S_OK;
+    });
+  }
+  HRESULT get_StreamEnabled(uint16_t StreamID, VARIANT_BOOL* pVal) override {
+    return Get(pVal, [&] {
+      const CESStream* s = FindStream(StreamID);
+      return ToVariantBool(s && s->enabled);
+    });
+  }
+  HRESULT put_StreamEnabled(uint16_t StreamID, VARIANT_BOOL newVal) override {
+    return PutStream(StreamID, [&](CESStream& s) { s.enabled = newVal != 0; });
+  }
+  HRESULT get_StreamNoData(uint16_t StreamID, VARIANT_BOOL* pVal) override {
+    return Get(pVal, [&] { return ToVariantBool(CMuxer::StreamNoData(StreamID)); });
+  }
+
+  // IQELPSMuxer, per stream
+  HRESULT get_PSTDBufferScale(uint16_t StreamID, int32_t* pVal) override {
+    return GetStream(StreamID, pVal, [](const CESStream& s) { return int32_t{s.pstdScale}; });
+  }
+  HRESULT put_PSTDBufferScale(uint16_t StreamID, int32_t newVal) override {
+    return PutStream(StreamID, [&](CESStream& s) { s.pstdScale = static_cast<uint16_t>(newVal); });
+  }
+  HRESULT get_PSTDBufferSize(uint16_t StreamID, int32_t* pVal) override {
+    return GetStream(StreamID, pVal, [](const CESStream& s) { return int32_t{s.pstdSize}; });
+  }
+  HRESULT put_PSTDBufferSize(uint16_t StreamID, int32_t newVal) override {
+    return PutStream(StreamID, [&](CESStream& s) { s.pstdSize = static_cast<uint16_t>(newVal); });
+  }
+  HRESULT get_AlignMode(uint16_t StreamID, int32_t* pVal) override {
+    return GetStream(StreamID, pVal, [](const CESStream& s) { return s.filler->alignMode; });
+  }
+  HRESULT put_AlignMode(uint16_t StreamID, int32_t newVal) override {
+    return PutStream(StreamID, [&](CESStream& s) { s.filler->alignMode = newVal; });
+  }
+  HRESULT get_TimestampsMode(uint16_t StreamID, int32_t* pVal) override {
+    return GetStream(StreamID, pVal, [](const CESStream& s) { return s.parser->TimestampsMode(); });
+  }
+  HRESULT put_TimestampsMode(uint16_t StreamID, int32_t newVal) override {
+    return PutStream(StreamID, [&](CESStream& s) { s.parser->SetTimestampsMode(newVal); });
+  }
+
+  // IQELPSMuxer, global
+  HRESULT get_SectorSize(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::SectorSize); }
+  HRESULT put_SectorSize(int32_t v) override { return PutSetting(v, &CPSSpecific::SectorSize); }
+  HRESULT get_PaddingSize(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::PaddingSize); }
+  HRESULT put_PaddingSize(int32_t v) override { return PutSetting(v, &CPSSpecific::PaddingSize); }
+  HRESULT get_VideoDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::VideoDelay); }
+  HRESULT put_VideoDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::VideoDelay); }
+  HRESULT get_AudioDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::AudioDelay); }
+  HRESULT put_AudioDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::AudioDelay); }
+  HRESULT get_PrivateDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::PrivateDelay); }
+  HRESULT put_PrivateDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::PrivateDelay); }
+  HRESULT get_SectorsDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::SectorsDelay); }
+  HRESULT put_SectorsDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::SectorsDelay); }
+  HRESULT get_InsertSysPacket(VARIANT_BOOL* pVal) override {
+    return GetSetting(pVal, &CPSSpecific::InsertSysPacket);
+  }
+  HRESULT put_InsertSysPacket(VARIANT_BOOL v) override {
+    return Locked([&] {
+      packWriter->InsertSysPacket = v;
+      if (v != 0) headerNeeded = true;
+      return S_OK;
+    });
+  }
+  HRESULT get_Original(VARIANT_BOOL* pVal) override { return GetSetting(pVal, &CPSSpecific::Original); }
+  HRESULT put_Original(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::Original); }
+  HRESULT get_InsertEndPaket(VARIANT_BOOL* pVal) override {
+    return GetSetting(pVal, &CPSSpecific::InsertEndPaket);
+  }
+  HRESULT put_InsertEndPaket(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::InsertEndPaket); }
+  HRESULT get_MuxRate(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::MuxRate); }
+  HRESULT put_MuxRate(int32_t v) override { return PutSetting(v, &CPSSpecific::MuxRate); }
+
+  // IQELPSMuxerParams
+  HRESULT SetAdditionalParam(BSTR /*ParamName*/, VARIANT /*ParamValue*/) override {
+    return Locked([] { return S_OK; });
+  }
+  HRESULT GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) override {
+    return Locked([&] {
+      if (BstrView(ParamName) != std::u16string_view(kMuxParamFileSize)) return S_OK;
+      if (!ParamValue) return E_POINTER;
+      ParamValue->vt = VT_UI8;
+      ParamValue->ullVal = static_cast<uint64_t>(bytesOutput);
+      return S_OK;
+    });
+  }
+
+ protected:
+  CQELPSMuxerImpl() = default;
+  ~CQELPSMuxerImpl() override = default;
+
+  // The interfaces of the template; a derived class adds its own before falling back here.
+  void* FindInterface(const IID& iid) noexcept override {
+    static constexpr TInterfaceEntry kTable[] = {
+        InterfaceEntry<TFinal, TMain>(),
+        InterfaceEntry<TFinal, IQELPSMuxer, TMain>(),
+        InterfaceEntry<TFinal, IQELMuxerTemplate, TMain>(),
+        InterfaceEntry<TFinal, IDispatch, TMain>(),
+        InterfaceEntry<TFinal, IQELPSMuxerParams>(),
+    };
+    return LookupInterface(static_cast<TFinal*>(this), kTable, iid);
+  }
+
+  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY.
+  template <class F>
+  HRESULT Locked(F&& body) noexcept {
+    CMutexGuard guard(mutex_);
+    try {
+      return body();
+    } catch (const std::bad_alloc&) {
+      return E_OUTOFMEMORY;
+    }
+  }
+
+  template <class T, class F>
+  HRESULT Get(T* out, F&& value) noexcept {
+    if (!out) return E_POINTER;
+    return Locked([&] {
+      *out = value();
+      return S_OK;
+    });
+  }
+
+  // Per-stream settings: -1 for an unknown StreamID.
+  template <class F>
+  HRESULT GetStream(uint16_t id, int32_t* out, F&& value) noexcept {
+    return Get(out, [&]() -> int32_t {
+      const CESStream* s = FindStream(id);
+      return s ? value(*s) : -1;
+    });
+  }
+  template <class F>
+  HRESULT PutStream(uint16_t id, F&& apply) noexcept {
+    return Locked([&] {
+      if (CESStream* s = FindStream(id)) apply(*s);
+      return S_OK;
+    });
+  }
+
+  template <class T>
+  HRESULT GetSetting(T* out, T CPSSpecific::*field) noexcept {
+    return Get(out, [&] { return (*packWriter).*field; });
+  }
+  template <class T>
+  HRESULT PutSetting(T value, T CPSSpecific::*field) noexcept {
+    return Locked([&] {
+      (*packWriter).*field = value;
+      return S_OK;
+    });
+  }
+
+  CMutex mutex_;
+};
+
+class CQELPSMuxer final : public CQELPSMuxerImpl<CQELPSMuxer, IQELPSMuxer> {
+ public:
+  CQELPSMuxer() = default;
+
+ private:
+  ~CQELPSMuxer() override = default;
+};
+
+// Class table entry: creates a CQELPSMuxer under the class-factory rules.
+HRESULT CreateQELPSMuxer(IUnknown* outer, const IID& iid, void** out);
+
+}  // namespace qelps

@@ -1,0 +1,333 @@
+#include "mux/CMuxScheduler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "esparse/CESVideoParser.h"
+#include "esparse/CParser.h"
+#include "mux/CESStream.h"
+#include "mux/CMuxer.h"
+#include "mux/CPSSpecific.h"
+#include "mux/StandalonePacks.h"
+
+namespace qelps {
+
+namespace {
+
+constexpr int64_t kEverything = std::numeric_limits<int64_t>::max();
+constexpr uint16_t kFormatTagMpegLayer3 = 0x55;
+constexpr int kFormatTagOffset = 0;
+constexpr int kAvgBytesPerSecOffset = 8;
+
+int64_t To27MHz(int64_t t90) { return t90 * 300; }
+
+uint32_t ReadLe(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+  return v;
+}
+
+int32_t ToInt32(double v) {
+  if (!(v > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
+  if (!(v < std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(v);
+}
+
+// Measured bytes per second over the collected units; -1 when the time span is 0.
+int64_t MeasuredRate(const CESStream& s) {
+  const CQuery<CFrame>& q = s.filler->frameQueue;
+  const int64_t first = q.Head()->pts;
+  int64_t max = first;
+  for (const CFrame& f : q) max = std::max(max, f.pts);
+  if (max == first) return -1;
+  const int64_t bytes = int64_t{static_cast<uint32_t>(s.parser->BytesDelivered())} - q.Tail()->size;
+  return ToInt32(static_cast<double>(bytes) / ((max - first) / 90000.0));
+}
+
+void Replace(int32_t& rate, int64_t r) {
+  if (r > 1.1 * rate || r < 0.9 * rate) rate = static_cast<int32_t>(std::clamp<int64_t>(r, 0, INT32_MAX));
+}
+
+bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
+bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
+
+}  // namespace
+
+CMuxScheduler::CMuxScheduler(CMuxer& muxer) : mux(muxer), writer(*muxer.packWriter) {}
+
+void CMuxScheduler::EstimateRate(CESStream& s) {
+  if (!s.parser || s.filler->frameQueue.Count() < 2) return;
+  if (s.IsVideo()) {
+    const CESVideoParser* video = s.parser->AsVideoParser();
+    const int64_t nominal = video ? video->BitRate() / 8 : 0;
+    Replace(s.rate, std::max(MeasuredRate(s), nominal));
+  } else if (s.IsAudio()) {
+    const uint8_t* block = s.parser->GetFormatBlock();
+    if (!block) return;
+    const uint32_t tag = ReadLe(block + kFormatTagOffset, 2);
+    const int64_t average = ReadLe(block + kAvgBytesPerSecOffset, 4);
+    if (tag == kFormatTagMpegLayer3) {
+      Replace(s.rate, std::max(MeasuredRate(s), average));
+    } else {
+      s.rate = static_cast<int32_t>(std::min<int64_t>(average, INT32_MAX));
+    }
+  }
+}
+
+bool CMuxScheduler::Start(int32_t mode) {
+  mux.lastMode = mode;
+  int64_t sum = 0;
+  for (auto& s : mux.streams) {
+    if (!s->enabled) continue;
+    if (mode != 0 && !s->ready) {
+      s->enabled = false;
+    } else if (s->ready) {
+      sum += s->rate;
+    } else {
+      // Waiting for a stream that is not ready, unless another one already holds too much.
+      const CESStream* longest = nullptr;
+      for (auto& o : mux.streams) {
+        if (o->enabled && (!longest || o->span > longest->span)) longest = o.get();
+      }
+      if (longest && longest->span > kDisableUnreadySpan) {
+        for (auto& o : mux.streams) {
+          if (!o->ready) o->enabled = false;
+        }
+      }
+      return false;
+    }
+  }
+
+  // Align on the earliest first unit of the video streams.
+  int64_t best = 0;
+  int64_t shift = 0;
+  const CESStream* reference = nullptr;
+  for (auto& s : mux.streams) {
+    if (!s->enabled || !s->IsVideo() || s->filler->frameQueue.Empty()) continue;
+    const int64_t pts = s->filler->frameQueue.Head()->pts;
+    if (!reference || pts < best) {
+      best = pts;
+      reference = s.get();
+    }
+  }
+  if (reference) shift = reference->parser->StartDelay() - best;
+
+  for (auto& s : mux.streams) {
+    if (!s->enabled) continue;
+    CQuery<CFrame>& q = s->filler->frameQueue;
+    while (!q.Empty() && q.Head()->pts < best) q.Pop();
+    if (q.Empty() && !s->mayBeEmpty) {
+      s->parser->Resync();
+      return false;
+    }
+  }
+
+  if (mux.timeBase.set) mux.timeBase.value -= shift;
+  writer.SetRate(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));
+
+  for (auto& s : mux.streams) {
+    for (CFrame& f : s->filler->frameQueue) {
+      if (f.pts != -1) f.pts += shift;
+      if (f.dts != -1) f.dts += shift;
+      if (f.decodeTime != -1) f.decodeTime += shift;
+    }
+    s->parser->AddAlignmentShift(shift);
+    s->started = true;
+    s->Feed(nullptr, 0, -1, -1);
+  }
+  mux.started = true;
+  return true;
+}
+
+void CMuxScheduler::AdvanceClock() {
+  writer.scr += writer.ticksPerPack;
+  for (auto& s : mux.streams) {
+    if (s->enabled) s->buffer->Drain(writer.scr);
+  }
+}
+
+void CMuxScheduler::CheckOverload() {
+  writer.overload = false;
+  // The partial packets of starving streams become visible. Their parsers keep their place:
+  // a video parser made to resynchronise here would drop the rest of its group once the
+  // stream's samples arrive again.
+  for (auto& s : mux.streams) {
+    if (s->enabled && s->started && s->buffer->queued.size() < 2) s->filler->CloseOpenPacket();
+  }
+  for (auto& s : mux.streams) {
+    if (!s->enabled || s->buffer->queued.empty()) continue;
+    if (s->buffer->QueuedSpan() > kOverloadSpan) {
+      writer.overload = true;
+      return;
+    }
+  }
+}
+
+void CMuxScheduler::QueueSystemHeaderPack() {
+  int videoBound = 1;
+  int audioBound = 1;
+  for (auto& s : mux.streams) {
+    if (HasVideoStreamId(*s)) ++videoBound;
+    if (HasAudioStreamId(*s)) ++audioBound;
+  }
+  PacketPtr k = BuildSystemHeaderPack(writer, videoBound, audioBound);
+  k->packNumber = mux.packCounter++;
+  mux.outputQueue.push_back(std::move(k));
+}
+
+void CMuxScheduler::QueueEndPack() {
+  PacketPtr k = BuildEndPack(writer);
+  k->packNumber = mux.packCounter++;
+  mux.outputQueue.push_back(std::move(k));
+}
+
+void CMuxScheduler::SkipIdleSlots() {
+  const int64_t tpp = writer.ticksPerPack;
+  if (tpp <= 0) return;
+  const int64_t now = writer.scr;
+  int64_t next = kEverything;
+  for (auto& s : mux.streams) {
+    if (!s->enabled) continue;
+    const CPSTDBuffer& b = *s->buffer;
+    for (const PacketPtr& p : b.held) {
+      for (const TChunk& c : p->chunks) {
+        if (c.time != -1) next = std::min(next, To27MHz(c.time));
+      }
+    }
+    if (b.queued.empty()) continue;
+    const CPacket& head = *b.queued.front();
+    // A packet without a due time waits only for buffer room, which the held runs free.
+    if (head.dueTime == -1) continue;
+    next = std::min(next, To27MHz(head.dueTime) - 2 * tpp);
+    next = std::min(next, To27MHz(head.dueTime) - To27MHz(s->parser->StartDelay()));
+  }
+  // Stop one slot short of the first slot at which something may change.
+  const int64_t slots = next == kEverything ? 0 : (next - now) / tpp - 2;
+  if (slots <= 0) return;
+  writer.scr += slots * tpp;
+  for (auto& s : mux.streams) {
+    if (s->enabled) s->buffer->Drain(writer.scr);
+  }
+}
+
+void CMuxScheduler::Multiplex(int32_t mode) {
+  const bool flush = (mode & (kModeEndOfInput | kModeSectionEnd)) != 0;
+  const bool sectionEnd = (mode & kModeSectionEnd) != 0;
+
+  if (mux.streams.empty()) return;
+  if (!mux.started && !Start(mode)) return;
+
+  const bool wasOverloaded = writer.overload;
+  if (wasOverloaded) CheckOverload();
+
+  int64_t flushEnd = 0;
+  for (auto& s : mux.streams) {
+    if (!s->enabled) continue;
+    if (flush) {
+      if ((!sectionEnd || s->IsVideo()) && s->started) s->filler->Flush();
+      if (s->IsVideo()) {
+        double units = mux.videoFrames;
+        for (const PacketPtr& p : s->buffer->queued) {
+          for (double d : p->unitDurations) units += d;
+        }
+        flushEnd = static_cast<int64_t>(s->parser->StartDelay() + s->parser->FramePeriod() * units);
+      }
+    } else if (!s->mayBeEmpty && !wasOverloaded) {
+      // Normal operation waits until every stream holds two packets and every video stream
+      // the start of a following group.
+      const auto& q = s->buffer->queued;
+      if (q.size() < 2) return;
+      if (s->IsVideo() && std::none_of(q.begin() + 1, q.end(), [](const PacketPtr& p) { return p->randomAccess; })) {
+        return;
+      }
+    }
+  }
+
+  if (writer.InsertSysPacket && mux.headerNeeded) {
+    QueueSystemHeaderPack();
+    mux.headerNeeded = false;
+    AdvanceClock();
+  }
+
+  bool idle = false;
+  for (;;) {
+    const int64_t now = writer.scr;
+    const int64_t tpp = writer.ticksPerPack;
+    CESStream* chosen = nullptr;
+    CESStream* candidate = nullptr;
+    int64_t candidateKey = 0;
+    for (auto& sp : mux.streams) {
+      CESStream& s = *sp;
+      if (!s.enabled) continue;
+      CPSTDBuffer& b = *s.buffer;
+      if (b.queued.empty()) {
+        if (!s.mayBeEmpty && !flush) {
+          if (writer.overload) CheckOverload();
+          if (!writer.overload) return;
+        }
+        continue;
+      }
+      const CPacket& head = *b.queued.front();
+      if (sectionEnd && !s.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+      s.headTime = head.dueTime;
+      if (s.headTime != -1 && To27MHz(s.headTime) - now < 2 * tpp) {
+        chosen = &s;
+        break;
+      }
+      if (b.EmptyBy(now + tpp)) {
+        chosen = &s;
+        break;
+      }
+      if (b.HeadDoesNotFit()) continue;
+      const int64_t lead = s.headTime == -1 ? 0 : To27MHz(s.headTime) - now;
+      // A group does not start more than its stream's start delay ahead of time.
+      if (head.randomAccess && lead > To27MHz(s.parser->StartDelay()) && !writer.overload) continue;
+      const int64_t key = To27MHz(b.lastDeliveredTime) - now;
+      if (!candidate || key < candidateKey) {
+        candidate = &s;
+        candidateKey = key;
+      }
+    }
+    if (!chosen) chosen = candidate;
+
+    if (chosen) {
+      CPSTDBuffer& b = *chosen->buffer;
+      PacketPtr head = b.queued.front();
+      if (head->randomAccess && chosen->IsVideo()) {
+        if (writer.navMode && idle) writer.scr -= tpp;
+        // The clock jumps forward to the group's decoding time.
+        const int64_t t = To27MHz(head->dts - chosen->parser->StartDelay());
+        if (writer.scr > 0 && writer.scr < t) writer.scr = t;
+      }
+      if (writer.navMode && chosen->IsVideo()) {
+        for (double d : head->unitDurations) mux.videoFrames += d;
+      }
+      head->packNumber = mux.packCounter++;
+      mux.outputQueue.push_back(head);
+      b.Deliver(writer.scr);
+      idle = false;
+    } else {
+      idle = true;
+    }
+    AdvanceClock();
+    if (idle) SkipIdleSlots();
+
+    bool more = false;
+    for (auto& s : mux.streams) {
+      if (!s->enabled || s->buffer->queued.empty()) continue;
+      const CPacket& head = *s->buffer->queued.front();
+      if (!sectionEnd || s->IsVideo() || head.dueTime == -1 || head.dueTime < flushEnd) {
+        more = true;
+        break;
+      }
+    }
+    if (!more) break;
+  }
+
+  if (!flush) return;
+  for (auto& s : mux.streams) s->buffer->Drain(kEverything);
+  if (writer.InsertEndPaket) QueueEndPack();
+}
+
+}  // namespace qelps
