@@ -63,5 +63,30 @@ TEST(MuxRefusal, ContentOfNoKnownTypeIsNamed) {
   EXPECT_NE(r.err.find("not a subpicture unit at byte 0"), std::string::npos) << r.err;
 }
 
+TEST(MuxRefusal, UnwritableOutputFailsNamingIt) {
+  std::string video = VideoM2v();
+  ASSERT_FALSE(video.empty());
+  std::string dir = MakeTempDir("tool_mux_unwritable");
+  std::string blocker = dir + "/plainfile";
+  ASSERT_TRUE(WriteFileBytes(blocker, {1, 2, 3}));
+  std::string out = blocker + "/sub/out.mpg";  // a folder below a regular file cannot exist
+  CommandResult r = RunTool("mux -o " + Quote(out) + " " + Quote(video));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err.rfind("qelps: " + out + ": cannot create", 0), 0u) << r.err;
+  EXPECT_EQ(LineCount(r.err), 1);
+}
+
+TEST(MuxRefusal, DvdPresetNeedsTheDvdMultiplexer) {
+  std::string video = VideoM2v();
+  ASSERT_FALSE(video.empty());
+  std::string out = MakeTempDir("tool_mux_dvd") + "/out.vob";
+  CommandResult r = RunTool("mux --preset dvd -o " + Quote(out) + " " + Quote(video));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("preset dvd: needs the DVD multiplexer"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("dvd-nonav"), std::string::npos) << r.err;
+  EXPECT_FALSE(std::filesystem::exists(out));
+}
+
+
 }  // namespace
 }  // namespace qelps::test

@@ -48,12 +48,13 @@ inline std::string PeerVob() {
                      "-i sine=frequency=440:sample_rate=48000 -t 2 -c:v mpeg2video -qscale:v 8 -g 12 -bf 2 "
                      "-c:a ac3 -b:a 192k -ac 2 -f vob {out}");
 }
-// A program stream with MPEG-2 video, MPEG-1 Layer II and LPCM (16-bit stereo), 2 s.
+// A DVD program stream made by ffmpeg's dvd muxer: navigation packs, MPEG-2 video, MPEG-1
+// Layer II and LPCM (16-bit stereo), 2 s.
 inline std::string PeerLpcmPs() {
-  return MakeFixture("tool_peer_lpcm.mpg",
+  return MakeFixture("tool_peer_dvd_lpcm.vob",
                      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -f lavfi "
                      "-i sine=frequency=440:sample_rate=48000 -t 2 -map 0:v -map 1:a -map 1:a -c:v mpeg2video "
-                     "-qscale:v 8 -g 12 -bf 2 -c:a:0 mp2 -b:a:0 192k -c:a:1 pcm_s16be -ac 2 -f vob {out}");
+                     "-qscale:v 8 -g 12 -bf 2 -c:a:0 mp2 -b:a:0 192k -c:a:1 pcm_s16be -ac 2 -f dvd {out} 2>/dev/null");
 }
 
 }  // namespace qelps::test

@@ -136,8 +136,7 @@ bool DemuxSession::TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHa
   return true;
 }
 
-void DemuxSession::Drain(bool endOfInput, const FrameHandler& onFrame, const NavHandler& onNav) {
-  (void)endOfInput;
+void DemuxSession::Drain(const FrameHandler& onFrame, const NavHandler& onNav) {
   Discover();
   // Navigation packets are taken in turns so that PCI and DSI objects keep their pack order.
   std::vector<uint16_t> nav;
@@ -167,13 +166,13 @@ void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Pro
     ComPtr<ISampleData> sample = MakeSample(path_, nullptr, 0, buf.data(), n);
     int32_t fresh = 0;
     Check(demuxer_->SendData(sample.Get(), &fresh), path_, "SendData");
-    Drain(false, onFrame, onNav);
+    Drain(onFrame, onNav);
     if (progress) progress->Update(in.Position());
     if (onChunk) onChunk(in.Position());
   }
   int32_t fresh = 0;
   Check(demuxer_->SendData(nullptr, &fresh), path_, "SendData (end of input)");
-  Drain(true, onFrame, onNav);
+  Drain(onFrame, onNav);
   packs_.Finish();
   if (streams_.empty()) Fail(path_, "no streams found (not an MPEG program stream?)");
 }

@@ -75,7 +75,7 @@ class DemuxSession {
 
  private:
   void Discover();
-  void Drain(bool endOfInput, const FrameHandler& onFrame, const NavHandler& onNav);
+  void Drain(const FrameHandler& onFrame, const NavHandler& onNav);
   bool TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHandler& onNav);
 
   std::string path_;

@@ -120,6 +120,7 @@ bool Multiplexable(StreamKind k) {
 }
 
 constexpr uint64_t kDiscoveryBytes = 4 * 1024 * 1024;
+constexpr int kTagAdts = 0xA106;
 
 }  // namespace
 
@@ -171,9 +172,9 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   };
 
   auto onFrame = [&](const Frame& f) {
-    if (!Multiplexable(f.kind) && f.kind != StreamKind::kOther) {
-      Fail(o.in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
-    }
+    if (!Multiplexable(f.kind)) Fail(o.in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
+    if (f.formatBlock && f.formatSize >= 2 && (f.formatBlock[0] | (f.formatBlock[1] << 8)) == kTagAdts)
+      Fail(o.in, "stream " + StreamIdText(f.streamId) + ": AAC (ADTS) audio: the multiplexer has no AAC parser");
     std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
     if (!why.empty()) Fail(o.in, "stream " + StreamIdText(f.streamId) + ": " + why);
     if (!declared) {
