@@ -5,6 +5,7 @@
 #include <map>
 
 #include "DemuxSession.h"
+#include "PesPayload.h"
 #include "Presets.h"
 #include "StreamIds.h"
 #include "ToolError.h"
@@ -117,11 +118,29 @@ void CheckRoundTrip(const std::string& outPath, const std::vector<SentStream>& s
       },
       nullptr, &progress);
   progress.Finish();
+  // Streams the demultiplexer hands out no frames of are checked on their PES payload.
+  std::map<uint16_t, ByteDigest> carried;
+  {
+    MappedFile out(outPath);
+    WalkPesPayloads(out.Data(), out.Size(), [&](uint16_t id, const uint8_t* bytes, size_t n) {
+      if (!got.count(id)) carried[id].Add(bytes, n);
+    });
+  }
   std::string text;
   for (const auto& s : sent) {
     auto it = got.find(s.id);
-    if (it == got.end())
-      Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not reach the output");
+    if (it == got.end()) {
+      auto c = carried.find(s.id);
+      if (c == carried.end())
+        Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not reach the output");
+      if (!(c->second == s.digest))
+        Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: its packets carry " +
+                          std::to_string(c->second.bytes) + " of " + std::to_string(s.digest.bytes) + " bytes" +
+                          (c->second.bytes == s.digest.bytes ? " (the bytes differ)" : ""));
+      text += "  " + StreamIdText(s.id) + "  " + std::to_string(c->second.bytes) +
+              " bytes, identical in its packets (the demultiplexer handed out no frames of it)  (" + s.source + ")\n";
+      continue;
+    }
     const auto& [frames, digest] = it->second;
     if (!(digest == s.digest)) {
       Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: " +

@@ -1,0 +1,79 @@
+#include "PesPayload.h"
+
+namespace qelps::tool {
+
+namespace {
+constexpr uint8_t kPackStart = 0xBA, kEndCode = 0xB9, kSystemHeader = 0xBB, kProgramStreamMap = 0xBC,
+                  kPrivateStream1 = 0xBD, kPadding = 0xBE, kPrivateStream2 = 0xBF;
+constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
+
+bool Prefix(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+
+// Bytes of the PES header after the 6-byte start and length, or 0 when damaged.
+size_t PesHeaderLength(const uint8_t* body, size_t n) {
+  if (n >= 3 && (body[0] & 0xC0) == 0x80) return 3 + body[2];  // MPEG-2
+  size_t i = 0;
+  while (i < n && i < 16 && body[i] == 0xFF) ++i;  // MPEG-1 stuffing
+  if (i + 2 <= n && (body[i] & 0xC0) == 0x40) i += 2;  // STD buffer
+  if (i >= n) return 0;
+  if ((body[i] & 0xF0) == 0x20) return i + 5;
+  if ((body[i] & 0xF0) == 0x30) return i + 10;
+  if (body[i] == 0x0F) return i + 1;
+  return 0;
+}
+
+size_t PrivateHeaderLength(uint8_t sub) {
+  if ((sub & 0xE0) == 0x20) return 1;  // subpicture
+  if ((sub & 0xF0) == 0x80) return 4;  // AC-3, DTS
+  if ((sub & 0xF8) == 0xA0) return 7;  // LPCM
+  return 1;
+}
+}  // namespace
+
+void WalkPesPayloads(const uint8_t* d, size_t n,
+                     const std::function<void(uint16_t streamId, const uint8_t* bytes, size_t n)>& onPayload) {
+  size_t pos = 0;
+  while (pos + 4 <= n) {
+    const uint8_t* p = d + pos;
+    if (!Prefix(p)) {
+      ++pos;
+      continue;
+    }
+    uint8_t id = p[3];
+    if (id == kPackStart) {
+      if (pos + kMpeg2PackHeader > n) break;
+      pos += (p[4] & 0xC0) == 0x40 ? kMpeg2PackHeader + (p[13] & 7) : kMpeg1PackHeader;
+      continue;
+    }
+    if (id == kEndCode) {
+      pos += 4;
+      continue;
+    }
+    if (id < kSystemHeader || pos + 6 > n) {
+      ++pos;
+      continue;
+    }
+    size_t length = (size_t(p[4]) << 8) | p[5];
+    size_t end = pos + 6 + length;
+    if (end > n) break;
+    if (id != kSystemHeader && id != kProgramStreamMap && id != kPadding && id != kPrivateStream2) {
+      size_t header = PesHeaderLength(p + 6, length);
+      if (header > 0 && header <= length) {
+        const uint8_t* payload = p + 6 + header;
+        size_t size = length - header;
+        uint16_t streamId = static_cast<uint16_t>(id << 8);
+        if (id == kPrivateStream1 && size > 0) {
+          streamId |= payload[0];
+          size_t skip = PrivateHeaderLength(payload[0]);
+          if (skip > size) skip = size;
+          payload += skip;
+          size -= skip;
+        }
+        onPayload(streamId, payload, size);
+      }
+    }
+    pos = end;
+  }
+}
+
+}  // namespace qelps::tool

@@ -1,0 +1,19 @@
+#pragma once
+// The elementary stream bytes a program stream carries for each stream, read from its PES
+// packets directly (without the library): the independent half of the check after
+// multiplexing, used for streams the demultiplexer hands out no frames of.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace qelps::tool {
+
+// Calls `onPayload(streamId, bytes, size)` for every PES packet of `data` in order. The stream
+// id has the form the library uses (0xE000, 0xC000, 0xBD80 ...); the payload of private
+// stream 1 starts after its sub-stream header (1 byte for subpictures, 4 for AC-3 and DTS,
+// 7 for LPCM).
+void WalkPesPayloads(const uint8_t* data, size_t size,
+                     const std::function<void(uint16_t streamId, const uint8_t* bytes, size_t n)>& onPayload);
+
+}  // namespace qelps::tool
