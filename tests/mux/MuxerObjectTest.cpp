@@ -12,7 +12,10 @@
 
 #include "interop/MuxHost.h"
 #include "interop/MuxPsWalker.h"
+#include "esparse/CParser.h"
+#include "mux/CMuxer.h"
 #include "mux/MiniVideoStream.h"
+#include "storage/CStreamStorage.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Muxer.h"
 
@@ -254,6 +257,28 @@ TEST(MuxerBadInput, UnparsableSamples) {
     return last;
   };
   EXPECT_EQ(lastStamp(walk), lastStamp(cleanWalk) + 3600);
+}
+
+// An audio sample holds a format block and its extra bytes before the audio: the block is copied
+// to the parser even when nothing follows it, and a sample too short for the block is ignored.
+TEST(MuxerBadInput, AudioFormatBlockOnly) {
+  CMuxer m;
+  ASSERT_TRUE(m.AddStream(0xC000, 0));
+  const std::vector<uint8_t> block = {0x50, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0xC0,
+                                      0x5D, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x04, 0x00};
+  std::vector<uint8_t> onlyExtra = block;
+  onlyExtra.insert(onlyExtra.end(), {1, 2, 3, 4});
+  m.SendBytes(0xC000, onlyExtra.data(), static_cast<int32_t>(onlyExtra.size()), true, 0);
+  const uint8_t* copied = m.FindStream(0xC000)->parser->GetFormatBlock();
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), copied));
+  m.SendBytes(0xC000, block.data(), 10, true, 0);  // shorter than a format block
+  EXPECT_EQ(m.FindStream(0xC000)->parser->Storage().GetSize(), 0);
+  m.Multiplex(kModeEndOfInput);
+  m.WritePacks();
+  const test::TPsWalk walk = test::WalkProgramStream(m.output, 2048);
+  EXPECT_EQ(walk.error, "");
+  EXPECT_EQ(walk.es.count(0xC0), 0u);  // only the system header pack and the end pack
 }
 
 TEST(MuxerOutput, NothingBeforeStreamsOrReadiness) {
