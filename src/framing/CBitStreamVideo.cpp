@@ -7,6 +7,7 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPESPacket.h"
+#include "esparse/MPEG12VideoSyntax.h"
 #include "framing/TVideoSequenceHeader.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -26,14 +27,14 @@ constexpr int64_t kStartCodeBytes = 4;
 // A start code cut by the end of the data begins at most this many bytes before the end.
 constexpr int64_t kCutStartCodeBytes = 3;
 
-constexpr uint32_t kPictureCodingExtensionId = 8;
-constexpr int32_t kIPicture = 1;
-constexpr int32_t kPPicture = 2;
+constexpr uint32_t kPictureCodingExtensionId = mpeg12::kPictureCodingExtensionId;
+constexpr int32_t kIPicture = mpeg12::kCodingTypeI;
+constexpr int32_t kPPicture = mpeg12::kCodingTypeP;
 // Bits of the GOP header after its start code that hold the time code (ISO/IEC 13818-2 6.2.2.6).
 constexpr int64_t kGopTimeCodeBytes = 4;
 
-constexpr int32_t kStructureTopField = 1;
-constexpr int32_t kStructureBottomField = 2;
+constexpr int32_t kStructureTopField = mpeg12::kTopField;
+constexpr int32_t kStructureBottomField = mpeg12::kBottomField;
 
 // Frame-level search states.
 constexpr int32_t kNothingBegun = 0;
@@ -232,25 +233,22 @@ int32_t CBitStreamVideo::OnPictureCode(uint8_t code, int64_t q) {
   switch (code) {
     case kExtensionStartCode: {
       uint32_t id = 0;
-      if (reader.PeekBits(4, id) != 0) {
+      if (reader.PeekBits(mpeg12::kExtensionIdBits, id) != 0) {
         reader.SetPosition(0, q);
         return 1;
       }
       if (id != kPictureCodingExtensionId) return 0;
-      // extension id and f_codes (20 bits), intra_dc_precision (2), picture_structure (2),
-      // top_field_first .. alternate_scan (6), repeat_first_field (1), chroma_420_type (1).
-      uint32_t structure = 0, repeat = 0, chroma420 = 0;
-      if (reader.SkipBits(22) != 0 || reader.ReadBits(2, structure) != 0 || reader.SkipBits(6) != 0 ||
-          reader.ReadBits(1, repeat) != 0 || reader.ReadBits(1, chroma420) != 0) {
+      mpeg12::TPictureCodingExtension extension;
+      if (!mpeg12::ReadPictureCodingExtension(reader, extension)) {
         reader.SetPosition(0, q);
         return 1;
       }
-      const int32_t s = static_cast<int32_t>(structure);
+      const int32_t s = static_cast<int32_t>(extension.pictureStructure);
       if (s == kStructureTopField || s == TPictureRecord::kFramePicture) picture.topField = 1;
       if (s == kStructureBottomField || s == TPictureRecord::kFramePicture) picture.bottomField = 1;
       picture.pictureStructure = s;
-      picture.repeatFirstField = repeat != 0;
-      picture.progressive = chroma420 != 0;
+      picture.repeatFirstField = extension.repeatFirstField;
+      picture.progressive = extension.chroma420Type;
       return 0;
     }
     case kPictureStartCode:

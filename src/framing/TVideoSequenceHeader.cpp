@@ -5,14 +5,15 @@
 #include <numeric>
 
 #include "bitstream/CBitStreamFind.h"
+#include "esparse/MPEG12VideoSyntax.h"
 
 namespace qelps {
 
 namespace {
 
-constexpr uint8_t kSequenceExtensionId = 1;
-constexpr uint8_t kSequenceDisplayExtensionId = 2;
-constexpr uint8_t kExtensionStartCode = 0xB5;
+constexpr uint32_t kSequenceExtensionId = mpeg12::kSequenceExtensionId;
+constexpr uint32_t kSequenceDisplayExtensionId = 2;
+constexpr uint32_t kExtensionStartCode = mpeg12::kExtensionStartCode & 0xFF;
 
 // Scan index -> raster index of the zigzag scan (ISO/IEC 13818-2 figure 7-2).
 constexpr uint8_t kZigzag[64] = {0,  1,  8,  16, 9,  2,  3,  10, 17, 24, 32, 25, 18, 11, 4,  5,
@@ -93,23 +94,23 @@ int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
     uint32_t code = 0;
     if (reader.FindStartCode(&code, true) != 0 || code != kExtensionStartCode) break;
     version = 2;
-    const uint32_t id = f.Bits(4);
+    uint32_t id = 0;
+    if (reader.PeekBits(mpeg12::kExtensionIdBits, id) != 0) return 1;
     if (id == kSequenceExtensionId) {
-      const uint32_t profileAndLevel = f.Bits(8);
-      profile = static_cast<int32_t>(profileAndLevel >> 4);
-      level = static_cast<int32_t>(profileAndLevel & 0xF);
-      progressiveSequence = static_cast<int32_t>(f.Bits(1));
-      chromaFormat = static_cast<int32_t>(f.Bits(2));
-      horizontalSize += static_cast<int32_t>(f.Bits(2)) * 4096;
-      verticalSize += static_cast<int32_t>(f.Bits(2)) * 4096;
-      bitRateValue += static_cast<int64_t>(f.Bits(12)) << 18;
-      f.Skip(1);  // marker
-      vbvBufferSize += static_cast<int32_t>(f.Bits(8)) << 10;
-      lowDelay = static_cast<int32_t>(f.Bits(1));
-      const uint32_t rateN = f.Bits(2);
-      const uint32_t rateD = f.Bits(5);
-      frameRate = frameRate * (rateN + 1) / (rateD + 1);
+      mpeg12::TSequenceExtension e;
+      if (!mpeg12::ReadSequenceExtension(reader, e)) return 1;
+      profile = static_cast<int32_t>(e.profileAndLevel >> 4);
+      level = static_cast<int32_t>(e.profileAndLevel & 0xF);
+      progressiveSequence = e.progressiveSequence ? 1 : 0;
+      chromaFormat = static_cast<int32_t>(e.chromaFormat);
+      horizontalSize += static_cast<int32_t>(e.horizontalSizeExtension << mpeg12::kSizeExtensionShift);
+      verticalSize += static_cast<int32_t>(e.verticalSizeExtension << mpeg12::kSizeExtensionShift);
+      bitRateValue += static_cast<int64_t>(e.bitRateExtension) << mpeg12::kBitRateExtensionShift;
+      vbvBufferSize += static_cast<int32_t>(e.vbvBufferSizeExtension << mpeg12::kVbvBufferSizeExtensionShift);
+      lowDelay = e.lowDelay ? 1 : 0;
+      frameRate = frameRate * (e.frameRateExtensionN + 1) / (e.frameRateExtensionD + 1);
     } else if (id == kSequenceDisplayExtensionId) {
+      f.Skip(mpeg12::kExtensionIdBits);
       videoFormat = static_cast<int32_t>(f.Bits(3));
       colourDescription = static_cast<int32_t>(f.Bits(1));
       if (colourDescription) {
