@@ -150,7 +150,9 @@ uint32_t CAC3Parser::FindUnitEnd() {
   uint16_t w = 0;
   if (!HasBytes(2) || !ReadU16(w)) return 0;
   if (w == CAc3Info::kSyncWord) {
-    const uint32_t length = UnitLengthFromFormat(kSamplesPerUnit);
+    // Length from the live format block; a block without a rate leaves the frame's own.
+    uint32_t length = UnitLengthFromFormat(kSamplesPerUnit);
+    if (length == 0) length = uint32_t(OwnFrameLength(s));
     if (length >= 2) {
       const int64_t skip = int64_t(length) - 2;
       if (!HasBytes(skip)) {

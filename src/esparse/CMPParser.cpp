@@ -82,15 +82,20 @@ uint32_t CMPParser::FindUnitEnd() {
   uint32_t h = 0;
   if (!HasBytes(CMpegAudioHeader::kBytes) || !ReadU32(h)) return 0;
   if (Matches(h)) {
-    // Length from the live format block; a block without a rate leaves only the search.
+    // Length from the live format block; a block without a rate leaves the frame's own.
     uint32_t length = UnitLengthFromFormat(kSamplesPerUnit);
+    int64_t skip = 0;
     if (length != 0) {
       const uint32_t version = CMpegAudioHeader(h).Version();
       if (version == CMpegAudioHeader::kVersion25 || version == CMpegAudioHeader::kVersion2) {
         length /= 2;
       }
-      const int64_t skip = int64_t(length) + (CMpegAudioHeader(h).Padding() ? 1 : 0) -
-                           CMpegAudioHeader::kBytes;
+      skip = int64_t(length) + (CMpegAudioHeader(h).Padding() ? 1 : 0) - CMpegAudioHeader::kBytes;
+    } else {
+      length = uint32_t(CMpegAudioHeader(h).FrameBytes());
+      skip = int64_t(length) - CMpegAudioHeader::kBytes;
+    }
+    if (length != 0) {
       if (skip >= 0) {
         if (!HasBytes(skip)) {
           SeekTo(s);

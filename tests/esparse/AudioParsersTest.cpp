@@ -351,21 +351,22 @@ TEST(AudioParsers, TheLastWholeFrameIsNotHeldBackAndForeignBytesAfterItAreDroppe
   }
 }
 
-TEST(AudioParsers, ZeroRateFormatBlockFallsBackToTheHeaderSearch) {
-  // Samples whose block gives no rate: units still end at the next matching header.
+TEST(AudioParsers, ZeroRateFormatBlockTakesTheFramesOwnLength) {
+  // Samples whose block gives no rate: units are cut at the length their headers give,
+  // the last one included, and nothing divides by the rate.
   FakeHost host(0xBD80);
   CAC3Parser ac3(host);
   Bytes s;
   for (int i = 0; i < 6; ++i) Append(s, Ac3Frame({0, 30, 8, 0, 2, 0}));
   const Cut a = Feed(ac3, s, 700, Block(0x92, 2, 0, 56000, 0));
-  EXPECT_EQ(a.sizes, (std::vector<int32_t>{1792, 1792, 1792, 1792, 1792}));
+  EXPECT_EQ(a.sizes, std::vector<int32_t>(6, 1792));
 
   FakeHost host2(0xC000);
   CMPParser mp(host2);
   Bytes m;
   for (int i = 0; i < 4; ++i) Append(m, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, i == 1));
   const Cut b = Feed(mp, m, 700, Block(0x50, 2, 0, 0));
-  EXPECT_EQ(b.sizes, (std::vector<int32_t>{576, 577, 576}));
+  EXPECT_EQ(b.sizes, (std::vector<int32_t>{576, 577, 576, 576}));
 
   FakeHost host3(0xBDA0);
   CPCMParser pcm(host3);
