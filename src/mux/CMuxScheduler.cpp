@@ -300,7 +300,9 @@ void CMuxScheduler::Multiplex(int32_t mode) {
         const int64_t t = To27MHz(head->dts - chosen->parser->StartDelay());
         if (writer.scr > 0 && writer.scr < t) writer.scr = t;
       }
-      if (writer.navMode && chosen->IsVideo()) {
+      // The video units sent so far, for the end time of a section. Counted in every mode:
+      // a section end must cover the units already sent, not only those still queued.
+      if (chosen->IsVideo()) {
         for (double d : head->unitDurations) mux.videoFrames += d;
       }
       head->packNumber = mux.packCounter++;

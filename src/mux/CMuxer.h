@@ -76,7 +76,7 @@ class CMuxer {
   int32_t defaultTimestampsMode = 0;
   int64_t packCounter = 0;
   int64_t bytesOutput = 0;
-  double videoFrames = 0;
+  double videoFrames = 0;  // sum of durationFactor of the video units sent since Reset
   std::vector<PacketPtr> outputQueue;
   std::vector<uint8_t> output;
 };

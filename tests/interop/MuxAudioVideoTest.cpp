@@ -94,6 +94,47 @@ TEST_P(MuxAudioVideo, BothStreamsSurvive) {
   EXPECT_NE(probe.out.find("mp2"), std::string::npos);
 }
 
+// A section end sends all video and the other streams only up to the end time of the video
+// sent so far; the rest of the audio waits for the next section.
+TEST(MuxSectionEnd, AudioStopsAtVideoEnd) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::vector<uint8_t> v = ReadFileBytes(MakeFixture(
+      "mux_pal_720x576_gop15.m2v",
+      "ffmpeg -v error -f lavfi -i testsrc=size=720x576:rate=25 -t 2.4 -c:v mpeg2video -g 15 -bf 2 -b:v 5M "
+      "-f mpeg2video {out}"));
+  const std::vector<uint8_t> a = ReadFileBytes(MakeFixture(
+      "mux_sine_48k_192k.mp2",
+      "ffmpeg -v error -f lavfi -i sine=frequency=440:sample_rate=48000 -ac 2 -t 2.4 -c:a mp2 -b:a 192k -f mp2 {out}"));
+  ASSERT_FALSE(v.empty());
+  ASSERT_FALSE(a.empty());
+  const std::vector<TM2vSample> split = SplitM2v(v);
+  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  m->AddStream(0xE000, 0);
+  m->AddStream(0xC000, 0);
+  std::vector<uint8_t> out;
+  const size_t pictures = 30;  // two groups: 1.2 s of video
+  for (size_t i = 0; i < pictures; ++i) m->SendData(0xE000, MakeSample(SampleBytes(v, split[i])).Get());
+  for (size_t sent = 0; sent < a.size(); sent += 1152) {
+    const size_t n = std::min<size_t>(1152, a.size() - sent);
+    m->SendData(0xC000, MakeSample(AudioSample(a, sent, n), sent == 0 ? std::optional<double>(0.0) : std::nullopt).Get());
+    Receive(m.Get(), 0, out);
+  }
+  ASSERT_EQ(Receive(m.Get(), kMuxModeSectionEnd, out), S_OK);
+  const TPsWalk walk = WalkProgramStream(out, 2048);
+  ASSERT_EQ(walk.error, "");
+  const int64_t startDelay = 360 * 90;
+  const int64_t videoEnd = startDelay + static_cast<int64_t>(pictures) * 3600;
+  ASSERT_EQ(walk.es.count(0xE0), 1u);
+  EXPECT_EQ(walk.es.at(0xE0).size(), split[pictures].offset - split[0].offset);
+  int64_t lastAudio = -1;
+  for (const TPesRecord& r : walk.pes) {
+    if (r.streamId == 0xC0 && r.pts != -1) lastAudio = std::max(lastAudio, r.pts);
+  }
+  EXPECT_LT(lastAudio, videoEnd);
+  EXPECT_GE(lastAudio, videoEnd - 8 * 2160);  // up to the video end, within two audio packets
+  EXPECT_LT(walk.es.at(0xC0).size(), a.size());
+}
+
 INSTANTIATE_TEST_SUITE_P(Presets, MuxAudioVideo, ::testing::Values(0, 1, 2, 3, 5),
                          [](const auto& info) { return "Preset" + std::to_string(info.param); });
 
