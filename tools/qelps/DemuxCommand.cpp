@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -71,9 +72,14 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
   if (outputs.empty() && !nav)
     Fail(o.file, wanted.empty() ? "no frames found in any stream" : "none of the selected streams holds frames");
   for (uint16_t id : wanted)
-    if (!outputs.count(id) && !(IsNavigation(KindOfStreamId(id)) && nav))
-      std::fprintf(stderr, "qelps: note: %s: stream %s not found or without frames\n", o.file.c_str(),
-                   StreamIdText(id).c_str());
+    if (std::find(session.Streams().begin(), session.Streams().end(), id) == session.Streams().end())
+      std::fprintf(stderr, "qelps: note: %s: stream %s not found\n", o.file.c_str(), StreamIdText(id).c_str());
+  for (uint16_t id : session.Streams()) {
+    bool isNav = IsNavigation(KindOfStreamId(id));
+    if (session.Wanted(id) && !outputs.count(id) && !(isNav && nav))
+      std::fprintf(stderr, "qelps: note: %s: the library handed out no %s of stream %s; nothing written for it\n",
+                   o.file.c_str(), isNav ? "packets" : "frames", StreamIdText(id).c_str());
+  }
   return 0;
 }
 

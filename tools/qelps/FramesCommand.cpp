@@ -39,7 +39,7 @@ int RunFrames(const FramesOptions& o, const GlobalOptions& g) {
       j["size"] = f.size;
       std::printf("%s  %s", first ? "" : ",\n", j.dump().c_str());
     } else {
-      std::printf("%s %6llu %s %12s %9s %8zu\n", StreamIdText(f.streamId).c_str(),
+      std::printf("%-6s %6llu %-4s %12s %9s %8zu\n", StreamIdText(f.streamId).c_str(),
                   static_cast<unsigned long long>(f.index), f.kind == StreamKind::kVideo ? PictureTypeName(f.pictureType) : "-",
                   f.hasTime ? Ms(f.timeMs).c_str() : "none", Ms(f.durationMs).c_str(), f.size);
     }
@@ -50,12 +50,12 @@ int RunFrames(const FramesOptions& o, const GlobalOptions& g) {
       nlohmann::ordered_json j = NavToJson(n);
       std::printf("%s  %s", first ? "" : ",\n", j.dump().c_str());
     } else {
-      std::printf("%s %6llu %s %12s %9s %8s\n", StreamIdText(n.streamId).c_str(), static_cast<unsigned long long>(n.index),
+      std::printf("%-6s %6llu %-4s %12s %9s %8s\n", StreamIdText(n.streamId).c_str(), static_cast<unsigned long long>(n.index),
                   n.kind == StreamKind::kPci ? "PCI" : n.kind == StreamKind::kDsi ? "DSI" : "RDI", "none", "-", "-");
     }
     first = false;
   };
-  if (!o.json) std::printf("stream  index type      time ms  dur ms     size\n");
+  if (!o.json) std::printf("%-6s %6s %-4s %12s %9s %8s\n", "stream", "index", "type", "time ms", "dur ms", "size");
   Progress progress("frames", session.FileSize(), Progress::Wanted(g.quiet));
   session.Run(onFrame, onNav, &progress);
   progress.Finish();

@@ -16,6 +16,8 @@
 #include "Presets.h"
 #include "StreamReport.h"
 #include "ToolError.h"
+#include "qelps/Factory.h"
+#include "qelps/Muxer.h"
 
 namespace fs = std::filesystem;
 
@@ -228,7 +230,11 @@ int RunDemo(const GlobalOptions& g) {
   MuxOptions m;
   m.out = tmp + "/demo.mpg";
   m.inputs = {dataDir + "/sample.m2v", dataDir + "/sample.mpa"};
-  m.settings.preset = "dvd-nonav";
+  // A DVD VOB with navigation packs once the library has the DVD multiplexer.
+  ComPtr<IUnknown> dvd;
+  bool haveDvd = QelCreateInstance(CLSID_QELDVDMuxer, dvd.Out()) == S_OK;
+  dvd.Reset();
+  m.settings.preset = haveDvd ? "dvd" : "dvd-nonav";
   std::printf("qelps demo: multiplexing the built-in sample into a DVD-compatible program stream\n");
   std::fputs(MuxFiles(m, g).c_str(), stdout);
   std::printf("\n");
