@@ -318,9 +318,7 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
   const test::TPsWalk walk = test::WalkProgramStream(out, 2048);
   ASSERT_EQ(walk.error, "");
   bool sawField = false, sawNoField = false;
-  size_t offset = 0;
   for (const test::TPesRecord& r : walk.pes) {
-    (void)offset;
     if (r.pstdBytes == 112 * 1024) sawField = true;
     if (r.pstdBytes == 0) sawNoField = true;
   }
