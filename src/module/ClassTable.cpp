@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "module/CQELPSDemuxer.h"
 #include "module/CQELPSMuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -21,6 +22,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_AudioFormatInfo, &CreateAudioFormatInfo, "AudioFormatInfo"},
     {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe"},
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer"},
+    {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer"},
 };
 
 }  // namespace

@@ -1,0 +1,120 @@
+// Program stream demultiplexer throughput: a large DVD-style VOB (made with ffmpeg: MPEG-2
+// video, AC-3 audio, navigation packs) is fed in 1 MB samples to CQELPSDemuxer and every
+// stream is drained after each sample; the same file goes through
+// `ffmpeg -i IN -map 0 -c copy -f null -` in the same run. Prints MB/s of input for both and
+// their ratio.
+//
+//   bench_demux_throughput [megabytes=300] [workdir=/tmp]
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/RefPtr.h"
+#include "qelps/Demuxer.h"
+#include "qelps/Factory.h"
+#include "qelps/Samples.h"
+#include "samples/MediaObjects.h"
+
+namespace {
+
+using namespace qelps;
+using Clock = std::chrono::steady_clock;
+
+bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const long megabytes = argc > 1 ? std::atol(argv[1]) : 300;
+  const std::string dir = argc > 2 ? argv[2] : "/tmp";
+  const std::string unit = dir + "/bench_demux_unit.vob";
+  const std::string big = dir + "/bench_demux_big.vob";
+
+  // About 25 MB of DVD-rate video with sound, repeated to the requested size (packs are
+  // self-contained, so the copies simply follow each other).
+  if (!std::ifstream(unit).good() &&
+      !Run("ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=1000:sample_rate=48000 "
+           "-t 25 -c:v mpeg2video -g 15 -bf 2 -b:v 8M -maxrate 9M -bufsize 1835k -c:a ac3 -b:a 192k -f dvd '" + unit + "'")) {
+    std::fprintf(stderr, "ffmpeg could not make the input\n");
+    return 1;
+  }
+  const std::vector<uint8_t> once = ReadFile(unit);
+  if (once.empty()) return 1;
+  std::vector<uint8_t> ps;
+  while (ps.size() < static_cast<size_t>(megabytes) * 1000000) ps.insert(ps.end(), once.begin(), once.end());
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(ps.data()), static_cast<std::streamsize>(ps.size()));
+  }
+  std::printf("input: %.1f MB\n", ps.size() / 1e6);
+
+  // The host's samples are made before the clock starts.
+  const size_t piece = 1 << 20;
+  std::vector<RefPtr<ISampleData>> samples;
+  for (size_t at = 0; at < ps.size(); at += piece) {
+    RefPtr<ISampleData> s;
+    const size_t n = std::min(piece, ps.size() - at);
+    if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), ps.data() + at, s))) return 1;
+    samples.push_back(std::move(s));
+  }
+
+  RefPtr<IQELPSDemuxer> d;
+  if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 1;
+  size_t frames = 0, frameBytes = 0;
+  const auto drain = [&] {
+    int32_t count = 0;
+    d->get_StreamsCount(&count);
+    for (int32_t i = 0; i < count; ++i) {
+      uint16_t id = 0;
+      d->StreamIDGetAt(i, &id);
+      for (;;) {
+        RefPtr<IUnknown> out;
+        d->ReceiveData(id, out.Out());
+        if (!out) break;
+        if (RefPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
+          int32_t size = 0;
+          s->get_DataSize(&size);
+          frameBytes += static_cast<size_t>(size);
+        }
+        ++frames;
+      }
+    }
+  };
+  const auto t0 = Clock::now();
+  for (const RefPtr<ISampleData>& s : samples) {
+    int32_t created = 0;
+    d->SendData(s.Get(), &created);
+    drain();
+  }
+  int32_t created = 0;
+  d->SendData(nullptr, &created);
+  drain();
+  const auto t1 = Clock::now();
+  const double ours = ps.size() / 1e6 / Seconds(t0, t1);
+  std::printf("CQELPSDemuxer:  %8.1f MB/s  (%zu frames, %.1f MB of frames, %.3f s)\n", ours, frames, frameBytes / 1e6,
+              Seconds(t0, t1));
+
+  const auto t2 = Clock::now();
+  if (!Run("ffmpeg -v fatal -nostdin -i '" + big + "' -map 0 -c copy -f null - ")) {
+    std::fprintf(stderr, "ffmpeg failed\n");
+    return 1;
+  }
+  const auto t3 = Clock::now();
+  const double peer = ps.size() / 1e6 / Seconds(t2, t3);
+  std::printf("ffmpeg -c copy: %8.1f MB/s  (%.3f s)\n", peer, Seconds(t2, t3));
+  std::printf("ratio:          %8.2f x\n", ours / peer);
+  std::remove(big.c_str());
+  return 0;
+}

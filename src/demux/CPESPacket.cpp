@@ -1,0 +1,71 @@
+#include "demux/CPESPacket.h"
+
+#include "bitstream/CBitStreamFind.h"
+
+namespace qelps {
+
+namespace {
+
+// DVD sub-stream header of private stream 1: the sub-stream id, the frame count and the
+// big-endian first access unit pointer, counted from its own last byte.
+constexpr int64_t kFirstAccessUnitPointerOffset = 2;
+constexpr int64_t kFirstAccessUnitBase = 3;
+constexpr int64_t kSubpictureHeaderBytes = 1;
+constexpr int64_t kLpcmHeaderBytes = 7;
+constexpr int64_t kAudioHeaderBytes = 4;
+constexpr uint16_t kFirstUnitMode = 0xFFFF;
+
+constexpr bool InRange(uint8_t id, uint8_t first, uint8_t last) { return id >= first && id <= last; }
+
+}  // namespace
+
+CPESPacket::CPESPacket() noexcept = default;
+
+CPESPacket::CPESPacket(const CPESPacket& other)
+    : CRefCounted(),
+      range(other.range),
+      headerInfo(other.headerInfo),
+      stream_id(other.stream_id),
+      packScr(other.packScr),
+      firstUnitMode(other.firstUnitMode),
+      payloadOffset(other.payloadOffset),
+      subStreamCache_(other.subStreamCache_) {}
+
+CPESPacket::~CPESPacket() = default;
+
+uint8_t CPESPacket::GetSubStreamId() {
+  if (!HasSubStream()) return 0;
+  if (subStreamCache_ >= 0) return static_cast<uint8_t>(subStreamCache_);
+  CBitStreamFind* reader = Reader();
+  if (!reader) return 0;
+  uint8_t id = 0;
+  if (reader->SetPosition(0, payloadOffset) != 0 || reader->ReadByte(id) != 0) return 0;
+  subStreamCache_ = id;
+  return id;
+}
+
+uint16_t CPESPacket::GetFirstAccessUnitPointer() {
+  CBitStreamFind* reader = Reader();
+  if (!HasSubStream() || !reader) return 0;
+  uint16_t pointer = 0;
+  if (reader->SetPosition(0, payloadOffset + kFirstAccessUnitPointerOffset) != 0 ||
+      reader->ReadUInt16(pointer) != 0)
+    return 0;
+  return pointer;
+}
+
+int64_t CPESPacket::GetPayloadOffset() {
+  if (stream_id != kPrivateStream1) return payloadOffset;
+  const uint8_t sub = GetSubStreamId();
+  if (InRange(sub, 0x20, 0x3F)) return payloadOffset + kSubpictureHeaderBytes;
+  if (InRange(sub, 0xA0, 0xAF)) return payloadOffset + kLpcmHeaderBytes;
+  if (InRange(sub, 0x80, 0x8F)) {
+    if (firstUnitMode == kFirstUnitMode) return payloadOffset + kFirstAccessUnitBase + GetFirstAccessUnitPointer();
+    return payloadOffset + kAudioHeaderBytes;
+  }
+  return payloadOffset;
+}
+
+int64_t CPESPacket::GetPayloadSize() { return static_cast<int64_t>(range.size) - GetPayloadOffset(); }
+
+}  // namespace qelps

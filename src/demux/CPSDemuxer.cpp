@@ -1,0 +1,266 @@
+#include "demux/CPSDemuxer.h"
+
+#include <algorithm>
+
+#include "bitstream/CBitStreamFind.h"
+#include "demux/CParsePS.h"
+#include "demux/DemuxStreamKind.h"
+#include "demux/IDemuxAudioFramer.h"
+#include "demux/LpcmParameters.h"
+#include "framing/CBitStreamVideoPullDown.h"
+#include "qelps/Demuxer.h"
+#include "qelps/Samples.h"
+#include "storage/CStreamStorage.h"
+
+namespace qelps {
+
+namespace {
+
+constexpr uint8_t kProgramEndCode[] = {0x00, 0x00, 0x01, 0xB9};
+constexpr uint16_t kFirstVideoStream = 0xE000;
+
+// Storage results that mean memory ran out.
+void ThrowOnOutOfMemory(int32_t result) {
+  if (result == CStreamStorage::kOutOfMemory) throw std::bad_alloc();
+}
+
+}  // namespace
+
+CPSDemuxer::CPSDemuxer()
+    : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()) {}
+
+CPSDemuxer::~CPSDemuxer() {
+  streams_.Clear();
+  record_.Clear();
+  storage_->Clear();
+}
+
+void CPSDemuxer::Restart() {
+  streams_.Clear();
+  record_.Clear();
+  storage_->Clear();  // rewinds the parser to position 0
+  endOfInput_ = false;
+  parser_->SetEndOfInput(false);
+}
+
+void CPSDemuxer::Clear() {
+  for (int32_t i = 0; i < streams_.Count(); ++i) streams_.At(i)->framer->ClearData();
+  record_.Clear();
+  storage_->Clear();
+  endOfInput_ = false;
+  parser_->SetEndOfInput(false);
+}
+
+void CPSDemuxer::ClearStream(uint16_t id) {
+  if (TStream* s = streams_.Find(id)) s->framer->ClearData();
+}
+
+HRESULT CPSDemuxer::SendData(IUnknown* data, int32_t* newStreams) {
+  if (!data) {
+    SendEnd(newStreams);
+    return S_OK;
+  }
+  if (newStreams) *newStreams = 0;
+  if (endOfInput_) return S_OK;
+  const uint8_t* bytes = nullptr;
+  int32_t size = 0;
+  if (RefPtr<ISampleData> sample = QueryAs<ISampleData>(data)) {
+    HRESULT hr = sample->get_DataSize(&size);
+    if (FAILED(hr)) return hr;
+    uint8_t* buffer = nullptr;
+    hr = sample->get_Buffer(&buffer);
+    if (FAILED(hr)) return hr;
+    bytes = buffer;
+  }
+  SendBytes(bytes, bytes && size > 0 ? static_cast<std::size_t>(size) : 0, newStreams);
+  return S_OK;
+}
+
+void CPSDemuxer::SendBytes(const uint8_t* data, std::size_t size, int32_t* newStreams) {
+  if (newStreams) *newStreams = 0;
+  if (endOfInput_) return;
+  int32_t count = 0;
+  // A large sample is taken in slices, each parsed before the next is stored, so the input
+  // storage holds few blocks at a time.
+  do {
+    const std::size_t n = std::min(size, kInputSlice);
+    if (data && n > 0) AppendInput(data, n);
+    ParseInput(count);
+    if (data) data += n;
+    size -= n;
+  } while (size > 0);
+  if (newStreams) *newStreams = count;
+}
+
+void CPSDemuxer::SendEnd(int32_t* newStreams) {
+  if (newStreams) *newStreams = 0;
+  if (endOfInput_) return;
+  // The end code completes the last pack of the input.
+  AppendInput(kProgramEndCode, sizeof kProgramEndCode);
+  endOfInput_ = true;
+  parser_->SetEndOfInput(true);
+  int32_t count = 0;
+  ParseInput(count);
+  if (newStreams) *newStreams = count;
+}
+
+void CPSDemuxer::AppendInput(const uint8_t* data, std::size_t size) {
+  while (size > 0) {
+    // Blocks end on multiples of kInputBlockSize, so packs of aligned input (DVD sectors)
+    // each lie in one block.
+    const int64_t position = storage_->GetSize();
+    const int64_t room = kInputBlockSize - position % kInputBlockSize;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(size)));
+    RefPtr<IUnknown> block(CInputBlock::Create(data, n, gauge_.Get()));
+    ThrowOnOutOfMemory(storage_->Append(static_cast<CInputBlock*>(block.Get())->Data(), n, false, block.Get()));
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+void CPSDemuxer::ParseInput(int32_t& newStreams) {
+  while (parser_->ParsePack(&record_, true) == 0) {
+    scr_ = record_.scr;
+    for (RefPtr<CPESPacket>& packet : record_.packets) Dispatch(*packet, newStreams);
+    record_.Clear();
+  }
+  record_.Clear();
+  parser_->ReleaseConsumed();
+}
+
+CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool* created) {
+  bool isNew = false;
+  TStream* stream = streams_.GetOrCreate(id, &isNew);
+  if (isNew && stream->video) {
+    stream->video->SetSearchState(searchState_);
+    stream->video->SetAutoCorrect(autoCorrect_);
+  }
+  if (created) *created = isNew;
+  return stream;
+}
+
+void CPSDemuxer::Dispatch(CPESPacket& packet, int32_t& newStreams) {
+  const uint16_t id = static_cast<uint16_t>((packet.stream_id << 8) | packet.GetSubStreamId());
+  bool created = false;
+  TStream* stream = GetOrCreate(id, &created);
+  if (!stream) return;
+  if (created) ++newStreams;
+
+  CBitStreamFrameParser& framer = *stream->framer;
+  if (framer.Kind() == kStreamKindLpcm && stream->audio && stream->audio->NeedsLpcmParameters()) {
+    TLpcmParameters lpcm;
+    if (ReadLpcmParameters(packet, lpcm)) stream->audio->ApplyLpcmParameters(lpcm);
+  }
+  if (!framer.IsEnabled()) return;
+  framer.AddPacket(&packet);
+  BoundBacklog(*stream);
+}
+
+void CPSDemuxer::BoundBacklog(TStream& stream) {
+  CBitStreamFrameParser& framer = *stream.framer;
+  if (CBitStreamFind* reader = framer.Reader()) {
+    if (reader->GetRemaining() <= kMaxBacklogBytes) return;
+    framer.SetFramePending(0);
+    if (stream.video) stream.video->AbandonPicture();
+    reader->MoveBytes(kMaxBacklogBytes);
+    framer.SkipTo(reader->GetBytePosition());
+  } else if (framer.PacketCount() > kMaxBacklogPackets) {
+    framer.SetFramePending(0);
+    framer.DropPacket();
+  }
+}
+
+HRESULT CPSDemuxer::ReceiveData(uint16_t id, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  TStream* stream = streams_.Find(id);
+  if (!stream || !stream->framer->IsEnabled()) return S_OK;
+  CBitStreamFrameParser& framer = *stream->framer;
+  int32_t r = framer.FindFrame();
+  if (r != 0 && endOfInput_) r = framer.FinishFrame();
+  if (r != 0) return S_OK;
+  return framer.TakeSample(out);
+}
+
+HRESULT CPSDemuxer::ReceiveAudio(uint16_t id, double durationMs, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  TStream* stream = streams_.Find(id);
+  if (!stream || !IsAudioKind(stream->framer->Kind()) || !stream->audio) return S_OK;
+  return stream->audio->TakeAudio(durationMs, endOfInput_, out);
+}
+
+int32_t CPSDemuxer::StreamMediaTypeByID(uint16_t id) noexcept {
+  TStream* stream = streams_.Find(id);
+  return stream ? MediaTypeOfKind(stream->framer->Kind()) : kDemuxMediaTypeNone;
+}
+
+HRESULT CPSDemuxer::StreamSettingByID(uint16_t id, IUnknown** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  TStream* stream = streams_.Find(id);
+  if (!stream) return S_OK;
+  return stream->framer->GetSetting(out);
+}
+
+bool CPSDemuxer::GetStreamEnabled(uint16_t id, bool& enabled) noexcept {
+  TStream* stream = streams_.Find(id);
+  if (!stream) return false;
+  enabled = stream->framer->IsEnabled();
+  return true;
+}
+
+void CPSDemuxer::PutStreamEnabled(uint16_t id, bool enabled) {
+  TStream* stream = GetOrCreate(id, nullptr);
+  if (!stream) return;
+  stream->framer->SetEnabled(enabled);
+  if (!enabled) stream->framer->ClearData();
+}
+
+int32_t CPSDemuxer::GetSearchState() noexcept {
+  const int32_t answer = searchState_;
+  if (TStream* video = streams_.Find(kFirstVideoStream); video && video->video)
+    searchState_ = video->video->SearchState();
+  return answer;
+}
+
+void CPSDemuxer::PutSearchState(int32_t state) noexcept {
+  searchState_ = state;
+  if (TStream* video = streams_.Find(kFirstVideoStream); video && video->video) video->video->SetSearchState(state);
+}
+
+void CPSDemuxer::PutAutoCorrect(int16_t value) noexcept {
+  autoCorrect_ = value;
+  if (TStream* video = streams_.Find(kFirstVideoStream); video && video->video) video->video->SetAutoCorrect(value);
+}
+
+bool CPSDemuxer::GetStreamParams(uint16_t id, uint32_t& params) {
+  TStream* stream = GetOrCreate(id, nullptr);
+  if (!stream || !stream->pullDown) return false;
+  params = stream->pullDown->Params();
+  return true;
+}
+
+void CPSDemuxer::SetStreamParams(uint16_t id, uint32_t params) {
+  TStream* stream = GetOrCreate(id, nullptr);
+  if (stream && stream->pullDown) stream->pullDown->SetParams(params);
+}
+
+TDemuxBacklog CPSDemuxer::Backlog() const {
+  TDemuxBacklog b;
+  b.inputHeldBytes = storage_->GetSize() - storage_->GetStart();
+  b.liveInputBytes = gauge_->Live();
+  auto& streams = const_cast<CElementaryStreamCollection&>(streams_);
+  for (int32_t i = 0; i < streams.Count(); ++i) {
+    const TStream* s = streams.At(i);
+    TDemuxBacklog::TStream entry;
+    entry.id = s->id;
+    entry.withReader = s->framer->Reader() != nullptr;
+    entry.queuedPackets = s->framer->PacketCount();
+    if (CStreamStorage* st = s->framer->Storage()) entry.heldBytes = st->GetSize() - st->GetStart();
+    b.streams.push_back(entry);
+  }
+  return b;
+}
+
+}  // namespace qelps

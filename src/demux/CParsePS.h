@@ -1,0 +1,96 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "demux/CBaseParsePS.h"
+#include "demux/CParsePES.h"
+#include "demux/TPackRecord.h"
+#include "platform/RefPtr.h"
+
+namespace qelps {
+
+class CPESPacket;
+class CStreamStorage;
+
+// Reads a demultiplexer's input storage one pack at a time: MPEG-1 system streams
+// (ISO/IEC 11172-1), MPEG-2 program streams (ISO/IEC 13818-1) and DVD-Video VOBs, deciding the
+// syntax anew at every pack header. The byte position persists between calls; a pack that is
+// not complete yet is left untouched and parsed again after more data has been appended.
+// Damaged or foreign data between packs is passed over up to the next pack start code.
+//
+// Packets reference the input bytes (no copy): each CPESPacket reads a storage of its own
+// holding its byte range of the input.
+class CParsePS : public CParsePES, public CBaseParsePS {
+ public:
+  // Results beyond 0 (done) and 1 (more data needed).
+  static constexpr int32_t kNotSupported = 2;  // backward parsing is not offered
+
+  // Start code identifiers (the byte after 00 00 01).
+  static constexpr uint32_t kPackStartCode = 0xBA;
+  static constexpr uint32_t kSystemHeaderCode = 0xBB;
+  static constexpr uint32_t kProgramEndCode = 0xB9;
+  static constexpr uint32_t kFirstStreamId = 0xBB;  // 0xBB to 0xFF start PES packets
+  static constexpr uint32_t kPackStartWord = 0x000001BA;
+  static constexpr uint32_t kSystemHeaderWord = 0x000001BB;
+
+  explicit CParsePS(CStreamStorage* storage);
+
+  static RefPtr<CParsePS> Create(CStreamStorage* storage) { return MakeRef<CParsePS>(storage); }
+
+  int32_t ParsePack(TPackRecord* out, bool forward) override;
+  // SetPosition(0, position).
+  int32_t SeekTo(int64_t position) override;
+  int64_t GetParsePosition() const override { return GetBytePosition(); }
+
+  // After the end of input no more bytes will come: a PES packet whose length runs past the
+  // data is damaged, and the pack ends before it instead of waiting for ever.
+  void SetEndOfInput(bool ended) noexcept { endOfInput_ = ended; }
+
+  // 1 or 2, as set by the last pack header.
+  int32_t MpegVersion() const noexcept { return mpegVersion_; }
+
+  // Stream ids whose packets carry no PES header after PES_packet_length.
+  static bool HasNoPesHeader(uint8_t streamId) noexcept;
+
+ protected:
+  ~CParsePS() override;
+
+ private:
+  // Where one PES packet of the pack lies, found before any packet object is made.
+  struct TPacketSpan {
+    int64_t start;   // position of its start code
+    int32_t size;    // PES_packet_length + 6
+    uint8_t streamId;
+  };
+
+  int32_t FindPackStart();
+  // Forward search for the next start code inside a pack; kWaitForData when the data ran out
+  // and the pack may still go on.
+  int32_t NextStartCodeInPack(uint32_t& code);
+  void StepBackOverZeroId(uint32_t code);
+  int32_t ParsePackHeader(TPackRecord& record);
+  int32_t ParseSystemHeader(TSystemHeaderInfo& info);
+  // Walks the packets of the pack from the reader on; 0 when the pack is complete (the reader
+  // then stands at its end), 1 when more data is needed.
+  int32_t LocatePackets();
+  // Makes the packet of one span; the reader must stand just after its PES_packet_length.
+  RefPtr<CPESPacket> MakePacket(const TPacketSpan& span);
+  void ParsePESHeader(CPESPacket& packet);
+  void ParseMpeg2Header(TPESHeaderInfo& info, int64_t packetStart);
+  void ParseMpeg1Header(TPESHeaderInfo& info, int64_t packetStart, int32_t packetSize);
+  // 33-bit time stamp: 3 bits, marker, 15 bits, marker, 15 bits, marker.
+  int64_t ReadTimeStamp();
+  int32_t SkipMarker() { return SkipBits(1); }
+
+  static constexpr int32_t kWaitForData = -1;
+  // Longest run of bytes without a start code that may still be followed by more of a pack
+  // (a whole PES packet is at most 65541 bytes).
+  static constexpr int64_t kMaxGapInPack = 0x10006;
+
+  int32_t mpegVersion_ = 2;
+  bool endOfInput_ = false;
+  std::vector<TPacketSpan> spans_;  // reused from pack to pack
+};
+
+}  // namespace qelps

@@ -1,0 +1,31 @@
+#include "demux/FramerFactory.h"
+
+#include "demux/CBitStreamQueueFramer.h"
+#include "demux/DemuxStreamKind.h"
+#include "framing/CBitStreamVideoPullDown.h"
+
+namespace qelps {
+
+namespace {
+// Framers working on their packets' payload as one run of bytes have a reader; those working
+// on whole packets have none.
+constexpr bool kWithReader = true;
+constexpr bool kWithoutReader = false;
+}  // namespace
+
+std::unique_ptr<CBitStreamFrameParser> CreateFramer(int32_t kind) {
+  switch (kind) {
+    case kStreamKindVideo: return std::make_unique<CBitStreamVideoPullDown>();
+    case kStreamKindPci: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
+    case kStreamKindDsi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
+    case kStreamKindRdi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
+    case kStreamKindSubpicture: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
+    case kStreamKindMpegAudio: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
+    case kStreamKindAc3: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
+    case kStreamKindDts: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
+    case kStreamKindLpcm: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
+    default: return nullptr;
+  }
+}
+
+}  // namespace qelps
