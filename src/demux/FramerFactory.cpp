@@ -2,6 +2,7 @@
 
 #include "demux/CBitStreamQueueFramer.h"
 #include "demux/DemuxStreamKind.h"
+#include "framing/CBitStreamAudio.h"
 #include "framing/CBitStreamVideoPullDown.h"
 
 namespace qelps {
@@ -20,10 +21,7 @@ std::unique_ptr<CBitStreamFrameParser> CreateFramer(int32_t kind) {
     case kStreamKindDsi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
     case kStreamKindRdi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
     case kStreamKindSubpicture: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
-    case kStreamKindMpegAudio: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
-    case kStreamKindAc3: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
-    case kStreamKindDts: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
-    case kStreamKindLpcm: return std::make_unique<CBitStreamQueueFramer>(kWithReader);
+    case kStreamKindMpegAudio: case kStreamKindAc3: case kStreamKindDts: case kStreamKindLpcm: return std::make_unique<CBitStreamAudio>(uint16_t(kind));
     default: return nullptr;
   }
 }

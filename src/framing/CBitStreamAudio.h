@@ -1,0 +1,120 @@
+#pragma once
+// The demultiplexer's audio framer: cuts the payload of an MPEG audio, AC-3, DTS, LPCM (or,
+// after probing, AAC in ADTS framing) stream into whole frames by their sync words and
+// lengths, times them from the PES time stamps (a frame takes the PTS of the packet it
+// begins in, once; other frames advance by one frame duration) and hands them out as
+// compressed audio samples whose buffer starts with the stream's format block.
+//
+// The format is learnt before the first frame: from the LPCM sub-stream header (the
+// demultiplexer passes it in), from an ADTS header, or by the audio probe. A stream that is
+// never recognised produces no frames and no description.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "demux/IDemuxAudioFramer.h"
+#include "framing/CBitStreamFrameParser.h"
+#include "framing/TFrameRecord.h"
+#include "samples/TAudioFormatBlock.h"
+
+namespace qelps {
+
+class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFramer {
+ public:
+  static constexpr uint16_t kTagPcm = 0x0001;
+  static constexpr uint16_t kTagDts = 0x0008;
+  static constexpr uint16_t kTagMpegAudio = 0x0050;
+  static constexpr uint16_t kTagMpegLayer3 = 0x0055;
+  static constexpr uint16_t kTagAc3 = 0x0092;
+  static constexpr uint16_t kTagLpcm = 0x674D;
+  static constexpr uint16_t kTagAdts = 0xA106;
+
+  // Bytes handed to the probe at a time, and the value the probe is initialised with.
+  static constexpr int32_t kProbeChunk = 10240;
+  static constexpr int32_t kProbeInitValue = 20;
+
+  // An audio frame: the base record, its presentation time and, for a run of gathered
+  // frames, the time from the first one's start to the last one's end (90 kHz).
+  struct TAudioFrameRecord : TFrameRecord {
+    int64_t time = 0;
+    int64_t elapsed = 0;
+  };
+
+  // tag: the stream kind the demultiplexer assigned (0x50, 0x92, 0x08 or 0x674D).
+  explicit CBitStreamAudio(uint16_t tag);
+  ~CBitStreamAudio() override;
+
+  void ClearData() override;
+  int32_t BuildFormat() override;
+  int32_t FindFrame() override;
+  int32_t FinishFrame() override;
+  HRESULT TakeSample(IUnknown** out) override;
+
+  // One sample of whole frames lasting at least durationMs (*out left null when they are not
+  // there yet); at the end of input the frames left go out as they are.
+  HRESULT ReceiveAudio(IUnknown** out, double durationMs, bool endOfInput);
+  // Samples per frame, sync pattern and mask from the format tag; frame bytes and duration
+  // from the rates of the format block.
+  void SetFrameParameters();
+
+  // IDemuxAudioFramer
+  bool NeedsLpcmParameters() const override { return block_.samplesPerSec == 0; }
+  void ApplyLpcmParameters(const TLpcmParameters& parameters) override;
+  HRESULT TakeAudio(double durationMs, bool endOfInput, IUnknown** out) override {
+    return ReceiveAudio(out, durationMs, endOfInput);
+  }
+
+  const TAudioFormatBlock& FormatBlock() const noexcept { return block_; }
+  const std::vector<uint8_t>& ExtraBytes() const noexcept { return extra_; }
+  uint32_t ChannelMask() const noexcept { return channelMask_; }
+  int32_t SamplesPerFrame() const noexcept { return samplesPerFrame_; }
+  int32_t FrameBytes() const noexcept { return frameBytes_; }
+  uint32_t SyncPattern() const noexcept { return syncPattern_; }
+  uint32_t SyncMask() const noexcept { return syncMask_; }
+  const TAudioFrameRecord* Frame() const noexcept {
+    return static_cast<const TAudioFrameRecord*>(frame_.get());
+  }
+
+ private:
+  // Results of the searches: 0 frame complete, otherwise the reader's code (1 = more data).
+  int32_t SearchAc3();
+  int32_t SearchDts();
+  int32_t SearchMpeg();
+  int32_t SearchAdts();
+  int32_t CutLpcm();
+  // Scans forward one byte at a time for a word matching the sync pattern; 0 with the
+  // reader on it.
+  int32_t ScanForPattern();
+  int32_t ScanForWord16(uint16_t word);
+  int32_t ScanForWord32(uint32_t word);
+  bool MatchesPattern(uint32_t word) const;
+  // Records the frame's start (the reader position).
+  void BeginFrame();
+  // The frame ends at the reader position (code 0) or is not complete yet (the reader goes
+  // back to its start).
+  int32_t Complete(int32_t code);
+  // Reads the ADTS header at the reader (which returns there); fills the format block when
+  // it has no rate yet. Answers the frame length.
+  int32_t ReadAdtsHeader();
+  // Runs the probe over the stored bytes until it recognises the stream.
+  int32_t ProbeFormat();
+  HRESULT MakeSample(const TAudioFrameRecord& record, double durationTicks, RefPtr<IUnknown>& out);
+  int64_t Position() const;
+  int64_t Remaining() const;
+
+  TAudioFormatBlock block_;
+  std::vector<uint8_t> extra_;  // at most 15 bytes follow the block
+  uint32_t channelMask_ = 0;
+  int32_t samplesPerFrame_ = 0;
+  int32_t frameBytes_ = 0;
+  uint32_t syncPattern_ = 0;
+  uint32_t syncMask_ = 0;
+  std::unique_ptr<TAudioFrameRecord> current_;
+  std::unique_ptr<TAudioFrameRecord> heldOver_;
+  std::unique_ptr<TAudioFrameRecord> collect_;
+  // Chunks before this storage position have been probed without success.
+  int64_t probedUpTo_ = 0;
+};
+
+}  // namespace qelps

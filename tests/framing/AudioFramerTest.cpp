@@ -1,0 +1,414 @@
+// The demultiplexer's audio framer, driven through the program stream demultiplexer: frames
+// cut from peer-made VOBs, their times, gathering with ReceiveAudio, the format description,
+// and damaged or unknown input.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "esparse/CAc3Info.h"
+#include "esparse/CDtsHeader.h"
+#include "esparse/CMpegAudioHeader.h"
+#include "platform/RefPtr.h"
+#include "qelps/Demuxer.h"
+#include "qelps/Factory.h"
+#include "qelps/Muxer.h"
+#include "qelps/Samples.h"
+#include "samples/TAudioFormatBlock.h"
+#include "support/AudioFixtures.h"
+#include "support/AudioMuxHost.h"
+#include "support/AudioPesWalker.h"
+#include "support/Peers.h"
+
+namespace qelps {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::AudioFixture;
+
+struct TOutSample {
+  Bytes audio;  // behind the format block
+  TAudioFormatBlock block;
+  double timeMs = 0;
+  bool timePresent = false;
+  double durationMs = 0;
+  bool discontinuity = false;
+};
+
+struct TDemuxed {
+  std::vector<TOutSample> samples;
+  Bytes joined;
+  int32_t tag = 0, rate = 0, channels = 0, bitRate = 0;
+  bool described = false;
+};
+
+RefPtr<ISampleData> DataSample(const uint8_t* p, size_t n) {
+  RefPtr<ISampleData> s;
+  EXPECT_EQ(QelCreateInstance(CLSID_SampleData, s.Out()), S_OK);
+  s->Allocate(int32_t(n));
+  uint8_t* buffer = nullptr;
+  s->get_Buffer(&buffer);
+  std::memcpy(buffer, p, n);
+  return s;
+}
+
+TOutSample ReadSample(IUnknown* unknown) {
+  TOutSample o;
+  RefPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
+  EXPECT_TRUE(s);
+  if (!s) return o;
+  EXPECT_TRUE(QueryAs<ICompressedAudioSample>(unknown)) << "audio comes as compressed audio samples";
+  uint8_t* buffer = nullptr;
+  int32_t size = 0;
+  s->get_Buffer(&buffer);
+  s->get_DataSize(&size);
+  EXPECT_TRUE(TAudioFormatBlock::Parse(buffer, size_t(size), o.block));
+  const size_t head = o.block.PayloadOffset();
+  if (size_t(size) >= head) o.audio.assign(buffer + head, buffer + size);
+  VARIANT_BOOL v = 0;
+  s->get_TimePresent(&v);
+  o.timePresent = v != 0;
+  s->get_Time(&o.timeMs);
+  s->get_Duration(&o.durationMs);
+  s->get_Discontinuity(&v);
+  o.discontinuity = v != 0;
+  return o;
+}
+
+// Feeds the program stream in pieces and takes every frame of one stream, with ReceiveData
+// (durationMs 0) or ReceiveAudio.
+TDemuxed Demux(const Bytes& ps, uint16_t streamId, double durationMs = 0, size_t piece = 65536) {
+  TDemuxed d;
+  RefPtr<IQELPSDemuxer> demux;
+  EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, demux.Out()), S_OK);
+  if (!demux) return d;
+  auto take = [&] {
+    for (;;) {
+      RefPtr<IUnknown> out;
+      const HRESULT hr = durationMs > 0 ? demux->ReceiveAudio(streamId, durationMs, out.Out())
+                                        : demux->ReceiveData(streamId, out.Out());
+      EXPECT_EQ(hr, S_OK);
+      if (!out) return;
+      d.samples.push_back(ReadSample(out.Get()));
+      const Bytes& a = d.samples.back().audio;
+      d.joined.insert(d.joined.end(), a.begin(), a.end());
+    }
+  };
+  for (size_t off = 0; off < ps.size(); off += piece) {
+    const size_t n = std::min(piece, ps.size() - off);
+    RefPtr<ISampleData> s = DataSample(&ps[off], n);
+    int32_t created = 0;
+    EXPECT_EQ(demux->SendData(s.Get(), &created), S_OK);
+    take();
+  }
+  int32_t created = 0;
+  EXPECT_EQ(demux->SendData(nullptr, &created), S_OK);
+  take();
+  RefPtr<IUnknown> setting;
+  demux->StreamSettingByID(streamId, setting.Out());
+  if (RefPtr<IAudioFormatInfo> info = QueryAs<IAudioFormatInfo>(setting.Get())) {
+    d.described = true;
+    info->get_FormatTag(&d.tag);
+    info->get_SamplesPerSec(&d.rate);
+    info->get_Channels(&d.channels);
+    info->get_BitRate(&d.bitRate);
+  }
+  return d;
+}
+
+std::string MakeVob(const std::string& name, const std::string& command) {
+  return test::MakeFixture(name, command);
+}
+
+struct TVobCase {
+  const char* name;
+  std::string (*make)();
+  AudioFixture source;
+  uint16_t streamId;
+  int32_t tag, rate, channels;
+  double frameMs;
+};
+
+std::string Video() { return test::VideoFixturePath(2); }
+std::string Src(AudioFixture f) { return test::AudioFixturePath(f); }
+
+std::string FfAc3() {
+  return MakeVob("ff_ac3.vob", "ffmpeg -nostdin -v error -y -i '" + Video() + "' -i '" + Src(AudioFixture::kAc3_48k_192k) +
+                                   "' -c copy -f vob {out}");
+}
+std::string FfMp2() {
+  return MakeVob("ff_mp2.vob", "ffmpeg -nostdin -v error -y -i '" + Video() + "' -i '" + Src(AudioFixture::kMp2_48k_192k) +
+                                   "' -c copy -f vob {out}");
+}
+std::string FfLpcm() {
+  return MakeVob("ff_lpcm.vob", "ffmpeg -nostdin -v error -y -i '" + Video() + "' -f s16be -ar 48000 -ac 2 -i '" +
+                                    Src(AudioFixture::kLpcm_48k_16) + "' -c:v copy -c:a pcm_dvd -f vob {out}");
+}
+std::string FfDts() {
+  return MakeVob("ff_dts.vob", "ffmpeg -nostdin -v error -y -i '" + Video() + "' -i '" + Src(AudioFixture::kDts_48k) +
+                                   "' -c copy -f vob {out}");
+}
+// mplex tells the audio kind by the file's name and contents.
+std::string Mplex(const std::string& name, AudioFixture f, const std::string& ext) {
+  const std::string dir = test::FixtureDir();
+  return MakeVob(name, "cp '" + Src(f) + "' '" + dir + "/mplex_in_" + name + "." + ext + "' && mplex -v 0 -f 8 -o {out} '" +
+                           Video() + "' '" + dir + "/mplex_in_" + name + "." + ext + "'");
+}
+std::string MpAc3() { return Mplex("mp_ac3.vob", AudioFixture::kAc3_48k_192k, "ac3"); }
+std::string MpMp2() { return Mplex("mp_mp2.vob", AudioFixture::kMp2_48k_192k, "mp2"); }
+std::string MpLpcm() { return Mplex("mp_lpcm.vob", AudioFixture::kLpcm_48k_16, "lpcm"); }
+std::string MpDts() { return Mplex("mp_dts.vob", AudioFixture::kDts_48k, "dts"); }
+
+// Frame starts in the elementary bytes, by the frame headers; LPCM in 80-sample units.
+std::vector<int64_t> FrameStarts(uint16_t streamId, const Bytes& es) {
+  std::vector<int64_t> starts;
+  size_t pos = 0;
+  while (pos + 16 <= es.size()) {
+    size_t length = 0;
+    if ((streamId & 0xFFF8) == 0xBDA0) {
+      length = 320;
+    } else if ((streamId & 0xFFF8) == 0xBD80) {
+      TAc3Header h;
+      if (CAc3Info::Read(&es[pos], es.size() - pos, h)) length = size_t(CAc3Info::FrameBytes(h));
+    } else if ((streamId & 0xFFF8) == 0xBD88) {
+      TDtsHeader h;
+      if (CDtsHeader::Read(&es[pos], es.size() - pos, h)) length = size_t(CDtsHeader::FrameBytes(h));
+    } else {
+      length = size_t(CMpegAudioHeader::Read(&es[pos]).FrameBytes());
+    }
+    if (length == 0) break;
+    starts.push_back(int64_t(pos));
+    pos += length;
+  }
+  return starts;
+}
+
+class AudioFramerVob : public ::testing::TestWithParam<TVobCase> {};
+
+TEST_P(AudioFramerVob, FramesAreTheStreamsBytesTimedByThePackets) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  QELPS_REQUIRE_PEER("mplex");
+  const TVobCase& c = GetParam();
+  const std::string vob = c.make();
+  ASSERT_FALSE(vob.empty());
+  const Bytes ps = test::ReadFileBytes(vob);
+  const Bytes source = test::AudioFixtureBytes(c.source);
+  ASSERT_FALSE(source.empty());
+
+  const TDemuxed d = Demux(ps, c.streamId);
+  ASSERT_FALSE(d.samples.empty());
+  // Whole frames, nothing lost: the frames add up to the stream as it went in.
+  EXPECT_EQ(d.joined.size(), source.size());
+  EXPECT_TRUE(d.joined == source);
+  const std::vector<int64_t> starts = FrameStarts(c.streamId, source);
+  ASSERT_EQ(d.samples.size(), starts.size()) << "one sample per frame";
+
+  // The format description and the block in every sample.
+  ASSERT_TRUE(d.described);
+  EXPECT_EQ(d.tag, c.tag);
+  EXPECT_EQ(d.rate, c.rate);
+  EXPECT_EQ(d.channels, c.channels);
+  for (const TOutSample& s : d.samples) {
+    ASSERT_EQ(s.block.formatTag, c.tag);
+    ASSERT_EQ(int32_t(s.block.samplesPerSec), c.rate);
+  }
+
+  // Times: the PTS of the packet a frame begins in, for the first frame beginning there;
+  // one frame duration more otherwise.
+  const test::TProgramStreamWalk walk = test::WalkProgramStream(ps);
+  ASSERT_TRUE(walk.audio.count(c.streamId));
+  const test::TPesAudioStream& pes = walk.audio.at(c.streamId);
+  const int64_t skew = pes.packets[0].hasSubHeader && (c.streamId & 0xFFF0) == 0xBD80
+                           ? pes.packets[0].FirstUnitInRun()
+                           : 0;
+  double expect = 0;
+  size_t packet = 0;
+  int64_t lastStamped = -1;
+  for (size_t i = 0; i < starts.size(); ++i) {
+    const int64_t at = starts[i] + skew;
+    while (packet + 1 < pes.packets.size() && pes.packets[packet + 1].runOffset <= at) ++packet;
+    const test::TPesAudioPacket& p = pes.packets[packet];
+    if (p.hasPts && int64_t(packet) != lastStamped) {
+      expect = double(p.pts);
+      lastStamped = int64_t(packet);
+    } else {
+      expect += c.frameMs * 90.0;
+    }
+    ASSERT_TRUE(d.samples[i].timePresent);
+    ASSERT_LE(std::abs(d.samples[i].timeMs * 90.0 - expect), 1.0) << "frame " << i;
+    ASSERT_NEAR(d.samples[i].durationMs, c.frameMs, 1e-6);
+    ASSERT_EQ(d.samples[i].discontinuity, i == 0) << "frame " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Vobs, AudioFramerVob,
+    ::testing::Values(TVobCase{"FfmpegAc3", FfAc3, AudioFixture::kAc3_48k_192k, 0xBD80, 0x92, 48000, 2, 32.0},
+                      TVobCase{"FfmpegMp2", FfMp2, AudioFixture::kMp2_48k_192k, 0xC000, 0x50, 48000, 2, 24.0},
+                      TVobCase{"FfmpegLpcm", FfLpcm, AudioFixture::kLpcm_48k_16, 0xBDA0, 0x674D, 48000, 2, 80 / 48.0},
+                      TVobCase{"FfmpegDts", FfDts, AudioFixture::kDts_48k, 0xBD88, 0x08, 48000, 2, 512 / 48.0},
+                      TVobCase{"MplexAc3", MpAc3, AudioFixture::kAc3_48k_192k, 0xBD80, 0x92, 48000, 2, 32.0},
+                      TVobCase{"MplexMp2", MpMp2, AudioFixture::kMp2_48k_192k, 0xC000, 0x50, 48000, 2, 24.0},
+                      TVobCase{"MplexLpcm", MpLpcm, AudioFixture::kLpcm_48k_16, 0xBDA0, 0x674D, 48000, 2, 80 / 48.0},
+                      TVobCase{"MplexDts", MpDts, AudioFixture::kDts_48k, 0xBD88, 0x08, 48000, 2, 512 / 48.0}),
+    [](const ::testing::TestParamInfo<TVobCase>& info) { return std::string(info.param.name); });
+
+TEST(AudioFramer, ReceiveAudioGathersWholeFramesCoveringTheDuration) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const struct {
+    const char* name;
+    std::string (*make)();
+    AudioFixture source;
+    uint16_t streamId;
+    int framesPerSample;
+    double frameMs;
+  } cases[] = {
+      {"mp2, 24 ms frames", FfMp2, AudioFixture::kMp2_48k_192k, 0xC000, 5, 24.0},
+      {"ac3, 32 ms frames", FfAc3, AudioFixture::kAc3_48k_192k, 0xBD80, 4, 32.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes ps = test::ReadFileBytes(c.make());
+    const Bytes source = test::AudioFixtureBytes(c.source);
+    ASSERT_FALSE(ps.empty());
+    for (size_t piece : {size_t(2048), size_t(65536)}) {
+      const TDemuxed d = Demux(ps, c.streamId, 100.0, piece);
+      ASSERT_GT(d.samples.size(), 3u);
+      EXPECT_TRUE(d.joined == source) << "nothing lost or repeated";
+      for (size_t i = 0; i < d.samples.size(); ++i) {
+        const TOutSample& s = d.samples[i];
+        EXPECT_EQ(s.discontinuity, i == 0);
+        if (i + 1 < d.samples.size()) {
+          // Whole frames, at least 100 ms of them.
+          EXPECT_NEAR(s.durationMs, c.framesPerSample * c.frameMs, 0.05) << i;
+          EXPECT_GE(s.durationMs, 100.0);
+          EXPECT_NEAR(d.samples[i + 1].timeMs - s.timeMs, s.durationMs, 0.05) << i;
+        }
+      }
+    }
+  }
+}
+
+// A jump of the stamps in the middle of the stream: the frame after it does not go into the
+// sample being gathered but opens the next one.
+TEST(AudioFramer, AFrameBeyondTheDurationOpensTheNextSample) {
+  const Bytes m2v = test::ReadFileBytes(test::VideoFixturePath(2));
+  ASSERT_FALSE(m2v.empty());
+  bool verified = false;
+  // Where the jump shows depends on which packet carries it; try until it falls inside a
+  // run of gathered frames.
+  for (size_t jumpAt : {22, 23, 25, 26}) {
+    std::vector<test::TMuxAudioInput> in(1);
+    ASSERT_TRUE(test::PrepareAudioInput(0xBD80, test::AudioFixtureBytes(AudioFixture::kAc3_48k_192k), 1000.0, in[0]));
+    for (size_t i = jumpAt; i < in[0].sampleTimesMs.size(); ++i) in[0].sampleTimesMs[i] += 70.0;
+    const Bytes ps = test::MuxWithVideo(kMuxPresetDvdNoNav, m2v, 1000.0, in);
+    ASSERT_FALSE(ps.empty());
+    const TDemuxed frames = Demux(ps, 0xBD80);
+    size_t f = 0;
+    for (size_t i = 1; i < frames.samples.size() && f == 0; ++i) {
+      if (frames.samples[i].timeMs - frames.samples[i - 1].timeMs > 32.0 + 60.0) f = i;
+    }
+    ASSERT_GT(f, 0u) << "the jump reaches the output";
+    if (f % 4 == 0) continue;  // on a sample boundary: nothing to hold over
+    const TDemuxed d = Demux(ps, 0xBD80, 100.0);
+    EXPECT_TRUE(d.joined == in[0].es);
+    const size_t k = f / 4;
+    ASSERT_GT(d.samples.size(), k + 1);
+    EXPECT_NEAR(d.samples[k].durationMs, double(f % 4) * 32.0, 0.05) << "ends before the frame after the jump";
+    EXPECT_DOUBLE_EQ(d.samples[k + 1].timeMs, frames.samples[f].timeMs) << "which opens the next sample";
+    EXPECT_NEAR(d.samples[k + 1].durationMs, 128.0, 0.05);
+    for (size_t i = 0; i + 1 < d.samples.size(); ++i) {
+      EXPECT_GE(d.samples[i + 1].timeMs - (d.samples[i].timeMs + d.samples[i].durationMs), -0.05) << i;
+    }
+    verified = true;
+    break;
+  }
+  EXPECT_TRUE(verified);
+}
+
+// A minimal MPEG-2 program stream: one pack per PES packet of `chunk` payload bytes, every
+// packet stamped. For private stream 1 the sub-stream header bytes are put in front.
+Bytes MakeProgramStream(uint8_t streamId, const Bytes& subHeader, const Bytes& es, size_t chunk) {
+  Bytes ps;
+  int64_t pts = 90000;
+  for (size_t off = 0; off < es.size(); off += chunk) {
+    const size_t n = std::min(chunk, es.size() - off);
+    const uint8_t pack[14] = {0, 0, 1, 0xBA, 0x44, 0, 4, 0, 4, 1, 0x01, 0x89, 0xC3, 0xF8};
+    ps.insert(ps.end(), pack, pack + sizeof pack);
+    const size_t length = 3 + 5 + subHeader.size() + n;
+    const uint8_t head[14] = {0, 0, 1, streamId, uint8_t(length >> 8), uint8_t(length), 0x80, 0x80, 5,
+                              uint8_t(0x21 | ((pts >> 29) & 0x0E)), uint8_t(pts >> 22), uint8_t(((pts >> 14) & 0xFE) | 1),
+                              uint8_t(pts >> 7), uint8_t(((pts << 1) & 0xFE) | 1)};
+    ps.insert(ps.end(), head, head + sizeof head);
+    ps.insert(ps.end(), subHeader.begin(), subHeader.end());
+    ps.insert(ps.end(), es.begin() + long(off), es.begin() + long(off + n));
+    pts += 3600;
+  }
+  const uint8_t end[4] = {0, 0, 1, 0xB9};
+  ps.insert(ps.end(), end, end + 4);
+  return ps;
+}
+
+TEST(AudioFramer, AdtsIsRecognisedByTheProbeAndCutAtItsHeaders) {
+  const Bytes aac = test::AudioFixtureBytes(AudioFixture::kAdts_48k);
+  ASSERT_FALSE(aac.empty());
+  const TDemuxed d = Demux(MakeProgramStream(0xC0, {}, aac, 2000), 0xC000);
+  ASSERT_TRUE(d.described);
+  EXPECT_EQ(d.tag, 0xA106);
+  EXPECT_EQ(d.rate, 48000);
+  EXPECT_EQ(d.channels, 2);
+  EXPECT_TRUE(d.joined == aac);
+  ASSERT_FALSE(d.samples.empty());
+  EXPECT_NEAR(d.samples[0].durationMs, 1024 / 48.0, 1e-6);
+  for (const TOutSample& s : d.samples) {
+    // Every sample is one ADTS frame: its own length field says so.
+    ASSERT_GE(s.audio.size(), 7u);
+    const size_t length = size_t((s.audio[3] & 3) << 11 | s.audio[4] << 3 | s.audio[5] >> 5);
+    ASSERT_EQ(length, s.audio.size());
+  }
+}
+
+TEST(AudioFramer, DamagedAndUnknownStreams) {
+  // Foreign bytes between MPEG audio frames stay with the frame before them.
+  const Bytes mp2 = test::AudioFixtureBytes(AudioFixture::kMp2_48k_192k);
+  ASSERT_GT(mp2.size(), 576u * 20);
+  Bytes damaged(mp2.begin(), mp2.begin() + 576 * 10);
+  damaged.insert(damaged.end(), 100, 0x33);
+  damaged.insert(damaged.end(), mp2.begin() + 576 * 10, mp2.end());
+  const TDemuxed g = Demux(MakeProgramStream(0xC0, {}, damaged, 2000), 0xC000, 0, 1000);
+  EXPECT_TRUE(g.joined == damaged) << "no byte lost";
+  ASSERT_EQ(g.samples.size(), mp2.size() / 576);
+  EXPECT_EQ(g.samples[9].audio.size(), 676u);
+
+  // Bytes no probe recognises: no frames, no description, no failure.
+  std::mt19937 rng(11);
+  Bytes noise(300000);
+  for (auto& b : noise) b = uint8_t(rng());
+  const TDemuxed n = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, 0, 4096);
+  EXPECT_TRUE(n.samples.empty());
+  EXPECT_FALSE(n.described);
+  const TDemuxed na = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, 100.0, 4096);
+  EXPECT_TRUE(na.samples.empty());
+
+  // LPCM with the reserved quantisation code has no depth to frame by.
+  const Bytes pcm(64000, 0x10);
+  const TDemuxed l = Demux(MakeProgramStream(0xBD, {0xA0, 1, 0, 4, 0, 0xC1, 0x80}, pcm, 2000), 0xBDA0);
+  EXPECT_TRUE(l.samples.empty());
+  // ... and a 24-bit 96 kHz 6-channel one frames in 80-sample units of 1440 bytes.
+  const Bytes pcm24(1440 * 30, 0x10);
+  const TDemuxed l24 = Demux(MakeProgramStream(0xBD, {0xA0, 1, 0, 4, 0, 0x95, 0x80}, pcm24, 2000), 0xBDA0);
+  ASSERT_EQ(l24.samples.size(), 30u);
+  EXPECT_EQ(l24.samples[0].audio.size(), 1440u);
+  EXPECT_EQ(l24.samples[0].block.bitsPerSample, 24);
+  EXPECT_EQ(l24.samples[0].block.channels, 6);
+  EXPECT_NEAR(l24.samples[0].durationMs, 80 / 96.0, 1e-9);
+}
+
+}  // namespace
+}  // namespace qelps
