@@ -4,6 +4,7 @@
 
 #include "module/CQELPSDemuxer.h"
 #include "module/CQELPSMuxer.h"
+#include "module/CQELm2vDemuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "samples/AudioProbe.h"
@@ -23,6 +24,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe"},
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer"},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer"},
+    {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer"},
 };
 
 }  // namespace
