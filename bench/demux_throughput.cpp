@@ -6,6 +6,7 @@
 //
 //   bench_demux_throughput [megabytes=300] [workdir=/tmp]
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -70,41 +71,53 @@ int main(int argc, char** argv) {
     samples.push_back(std::move(s));
   }
 
-  RefPtr<IQELPSDemuxer> d;
-  if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 1;
+  // One pass with every stream's frames pulled, and one with the streams switched off, which
+  // measures pack parsing and packet cutting alone.
   size_t frames = 0, frameBytes = 0;
-  const auto drain = [&] {
-    int32_t count = 0;
-    d->get_StreamsCount(&count);
-    for (int32_t i = 0; i < count; ++i) {
-      uint16_t id = 0;
-      d->StreamIDGetAt(i, &id);
-      for (;;) {
-        RefPtr<IUnknown> out;
-        d->ReceiveData(id, out.Out());
-        if (!out) break;
-        if (RefPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
-          int32_t size = 0;
-          s->get_DataSize(&size);
-          frameBytes += static_cast<size_t>(size);
+  const auto pass = [&](bool framesOn) -> double {
+    RefPtr<IQELPSDemuxer> d;
+    if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
+    if (!framesOn)
+      for (uint16_t id : {0xE000, 0xBD80, 0xBF00, 0xBF01}) d->put_StreamEnabled(id, 0);
+    const auto drain = [&] {
+      int32_t count = 0;
+      d->get_StreamsCount(&count);
+      for (int32_t i = 0; i < count; ++i) {
+        uint16_t id = 0;
+        d->StreamIDGetAt(i, &id);
+        for (;;) {
+          RefPtr<IUnknown> out;
+          d->ReceiveData(id, out.Out());
+          if (!out) break;
+          if (RefPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
+            int32_t size = 0;
+            s->get_DataSize(&size);
+            frameBytes += static_cast<size_t>(size);
+          }
+          ++frames;
         }
-        ++frames;
       }
+    };
+    const auto t0 = Clock::now();
+    for (const RefPtr<ISampleData>& s : samples) {
+      int32_t created = 0;
+      d->SendData(s.Get(), &created);
+      drain();
     }
-  };
-  const auto t0 = Clock::now();
-  for (const RefPtr<ISampleData>& s : samples) {
     int32_t created = 0;
-    d->SendData(s.Get(), &created);
+    d->SendData(nullptr, &created);
     drain();
-  }
-  int32_t created = 0;
-  d->SendData(nullptr, &created);
-  drain();
-  const auto t1 = Clock::now();
-  const double ours = ps.size() / 1e6 / Seconds(t0, t1);
+    return Seconds(t0, Clock::now());
+  };
+  // Best of two runs each: the first run also pays for the heap growing.
+  const double parseOnly = std::min(pass(false), pass(false));
+  const double withFrames = std::min(pass(true), pass(true));
+  frames /= 2;
+  frameBytes /= 2;
+  const double ours = ps.size() / 1e6 / withFrames;
   std::printf("CQELPSDemuxer:  %8.1f MB/s  (%zu frames, %.1f MB of frames, %.3f s)\n", ours, frames, frameBytes / 1e6,
-              Seconds(t0, t1));
+              withFrames);
+  std::printf("  packs only:   %8.1f MB/s  (streams switched off, %.3f s)\n", ps.size() / 1e6 / parseOnly, parseOnly);
 
   const auto t2 = Clock::now();
   if (!Run("ffmpeg -v fatal -nostdin -i '" + big + "' -map 0 -c copy -f null - ")) {
@@ -114,7 +127,7 @@ int main(int argc, char** argv) {
   const auto t3 = Clock::now();
   const double peer = ps.size() / 1e6 / Seconds(t2, t3);
   std::printf("ffmpeg -c copy: %8.1f MB/s  (%.3f s)\n", peer, Seconds(t2, t3));
-  std::printf("ratio:          %8.2f x\n", ours / peer);
+  std::printf("ratio:          %8.2f x  (packs only: %.2f x)\n", ours / peer, ps.size() / 1e6 / parseOnly / peer);
   std::remove(big.c_str());
   return 0;
 }

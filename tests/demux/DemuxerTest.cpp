@@ -288,32 +288,38 @@ TEST(PSDemuxer, StreamParameterWordOfTheVideoStream) {
 }
 
 TEST(PSDemuxer, SearchStateAndAutoCorrectReachTheVideoStream) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
-  EXPECT_EQ(d->put_SearchState(1), S_OK);
-  EXPECT_EQ(d->put_AutoCorrect(VARIANT_TRUE), S_OK);
-  VARIANT_BOOL ac = 0;
-  d->get_AutoCorrect(&ac);
-  EXPECT_EQ(ac, VARIANT_TRUE);
-  // A stream that starts without a sequence header: the held search state (1) reaches the new
-  // video stream, which drops pictures up to the first sequence header.
-  PsBuilder b;
-  for (const VideoPicture& pic : {VideoPicture{'P', 3}, VideoPicture{'B', 1}, VideoPicture{'I', 2, true, true},
-                                  VideoPicture{'B', 0}, VideoPicture{'B', 1}, VideoPicture{'P', 5}}) {
-    b.Pack2(1).Pes2(0xE0, VideoEs::Picture(pic), {.pts = 90000});
+  // The held values reach the video stream however it comes into the table: by its first
+  // packet, or earlier by a stream switch.
+  for (bool switchedFirst : {false, true}) {
+    SCOPED_TRACE(switchedFirst ? "created by the switch" : "created by input");
+    RefPtr<IQELPSDemuxer> d = NewDemuxer();
+    EXPECT_EQ(d->put_SearchState(1), S_OK);
+    EXPECT_EQ(d->put_AutoCorrect(VARIANT_TRUE), S_OK);
+    VARIANT_BOOL ac = 0;
+    d->get_AutoCorrect(&ac);
+    EXPECT_EQ(ac, VARIANT_TRUE);
+    if (switchedFirst) d->put_StreamEnabled(0xE000, VARIANT_TRUE);
+    // A stream that starts without a sequence header: with search state 1 the video stream
+    // drops the pictures before the first sequence header.
+    PsBuilder b;
+    for (const VideoPicture& pic : {VideoPicture{'P', 3}, VideoPicture{'B', 1}, VideoPicture{'I', 2, true, true},
+                                    VideoPicture{'B', 0}, VideoPicture{'B', 1}, VideoPicture{'P', 5}}) {
+      b.Pack2(1).Pes2(0xE0, VideoEs::Picture(pic), {.pts = 90000});
+    }
+    Send(d.Get(), b.bytes);
+    SendEnd(d.Get());
+    std::vector<Frame> frames;
+    Frame f;
+    while (Receive(d.Get(), 0xE000, f)) frames.push_back(f);
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames[0].type, 1);  // the I picture with the sequence header comes first
+    // get answers the held value once, then the video stream's own state.
+    int32_t state = -1;
+    d->get_SearchState(&state);
+    EXPECT_EQ(state, 1);
+    d->get_SearchState(&state);
+    EXPECT_EQ(state, 0);
   }
-  Send(d.Get(), b.bytes);
-  SendEnd(d.Get());
-  std::vector<Frame> frames;
-  Frame f;
-  while (Receive(d.Get(), 0xE000, f)) frames.push_back(f);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_EQ(frames[0].type, 1);  // the I picture with the sequence header comes first
-  // get answers the held value once, then the video stream's own state.
-  int32_t state = -1;
-  d->get_SearchState(&state);
-  EXPECT_EQ(state, 1);
-  d->get_SearchState(&state);
-  EXPECT_EQ(state, 0);
 }
 
 TEST(PSDemuxer, ClearKeepsTheStreamsAndRestartForgetsThem) {
