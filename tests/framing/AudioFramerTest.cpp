@@ -23,6 +23,7 @@
 #include "samples/TAudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
+#include "support/AudioDemuxHost.h"
 #include "support/AudioPesWalker.h"
 #include "support/Peers.h"
 
@@ -31,96 +32,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::AudioFixture;
-
-struct TOutSample {
-  Bytes audio;  // behind the format block
-  TAudioFormatBlock block;
-  double timeMs = 0;
-  bool timePresent = false;
-  double durationMs = 0;
-  bool discontinuity = false;
-};
-
-struct TDemuxed {
-  std::vector<TOutSample> samples;
-  Bytes joined;
-  int32_t tag = 0, rate = 0, channels = 0, bitRate = 0;
-  bool described = false;
-};
-
-RefPtr<ISampleData> DataSample(const uint8_t* p, size_t n) {
-  RefPtr<ISampleData> s;
-  EXPECT_EQ(QelCreateInstance(CLSID_SampleData, s.Out()), S_OK);
-  s->Allocate(int32_t(n));
-  uint8_t* buffer = nullptr;
-  s->get_Buffer(&buffer);
-  std::memcpy(buffer, p, n);
-  return s;
-}
-
-TOutSample ReadSample(IUnknown* unknown) {
-  TOutSample o;
-  RefPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
-  EXPECT_TRUE(s);
-  if (!s) return o;
-  EXPECT_TRUE(QueryAs<ICompressedAudioSample>(unknown)) << "audio comes as compressed audio samples";
-  uint8_t* buffer = nullptr;
-  int32_t size = 0;
-  s->get_Buffer(&buffer);
-  s->get_DataSize(&size);
-  EXPECT_TRUE(TAudioFormatBlock::Parse(buffer, size_t(size), o.block));
-  const size_t head = o.block.PayloadOffset();
-  if (size_t(size) >= head) o.audio.assign(buffer + head, buffer + size);
-  VARIANT_BOOL v = 0;
-  s->get_TimePresent(&v);
-  o.timePresent = v != 0;
-  s->get_Time(&o.timeMs);
-  s->get_Duration(&o.durationMs);
-  s->get_Discontinuity(&v);
-  o.discontinuity = v != 0;
-  return o;
-}
-
-// Feeds the program stream in pieces and takes every frame of one stream, with ReceiveData
-// (durationMs 0) or ReceiveAudio.
-TDemuxed Demux(const Bytes& ps, uint16_t streamId, double durationMs = 0, size_t piece = 65536) {
-  TDemuxed d;
-  RefPtr<IQELPSDemuxer> demux;
-  EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, demux.Out()), S_OK);
-  if (!demux) return d;
-  auto take = [&] {
-    for (;;) {
-      RefPtr<IUnknown> out;
-      const HRESULT hr = durationMs > 0 ? demux->ReceiveAudio(streamId, durationMs, out.Out())
-                                        : demux->ReceiveData(streamId, out.Out());
-      EXPECT_EQ(hr, S_OK);
-      if (!out) return;
-      d.samples.push_back(ReadSample(out.Get()));
-      const Bytes& a = d.samples.back().audio;
-      d.joined.insert(d.joined.end(), a.begin(), a.end());
-    }
-  };
-  for (size_t off = 0; off < ps.size(); off += piece) {
-    const size_t n = std::min(piece, ps.size() - off);
-    RefPtr<ISampleData> s = DataSample(&ps[off], n);
-    int32_t created = 0;
-    EXPECT_EQ(demux->SendData(s.Get(), &created), S_OK);
-    take();
-  }
-  int32_t created = 0;
-  EXPECT_EQ(demux->SendData(nullptr, &created), S_OK);
-  take();
-  RefPtr<IUnknown> setting;
-  demux->StreamSettingByID(streamId, setting.Out());
-  if (RefPtr<IAudioFormatInfo> info = QueryAs<IAudioFormatInfo>(setting.Get())) {
-    d.described = true;
-    info->get_FormatTag(&d.tag);
-    info->get_SamplesPerSec(&d.rate);
-    info->get_Channels(&d.channels);
-    info->get_BitRate(&d.bitRate);
-  }
-  return d;
-}
+using test::Demux;
+using test::TDemuxed;
+using test::TOutSample;
 
 std::string MakeVob(const std::string& name, const std::string& command) {
   return test::MakeFixture(name, command);
@@ -278,7 +192,7 @@ TEST(AudioFramer, ReceiveAudioGathersWholeFramesCoveringTheDuration) {
     const Bytes source = test::AudioFixtureBytes(c.source);
     ASSERT_FALSE(ps.empty());
     for (size_t piece : {size_t(2048), size_t(65536)}) {
-      const TDemuxed d = Demux(ps, c.streamId, 100.0, piece);
+      const TDemuxed d = Demux(ps, c.streamId, test::ETake::kReceiveAudio, 100.0, piece);
       ASSERT_GT(d.samples.size(), 3u);
       EXPECT_TRUE(d.joined == source) << "nothing lost or repeated";
       for (size_t i = 0; i < d.samples.size(); ++i) {
@@ -292,6 +206,18 @@ TEST(AudioFramer, ReceiveAudioGathersWholeFramesCoveringTheDuration) {
         }
       }
     }
+  }
+}
+
+TEST(AudioFramer, ReceiveAudioWithoutADurationHandsOutSingleFrames) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const Bytes ps = test::ReadFileBytes(FfAc3());
+  const Bytes source = test::AudioFixtureBytes(AudioFixture::kAc3_48k_192k);
+  ASSERT_FALSE(ps.empty());
+  for (double duration : {0.0, -5.0}) {
+    const TDemuxed d = Demux(ps, 0xBD80, test::ETake::kReceiveAudio, duration);
+    EXPECT_EQ(d.samples.size(), source.size() / 768) << duration;
+    EXPECT_TRUE(d.joined == source) << duration;
   }
 }
 
@@ -316,7 +242,7 @@ TEST(AudioFramer, AFrameBeyondTheDurationOpensTheNextSample) {
     }
     ASSERT_GT(f, 0u) << "the jump reaches the output";
     if (f % 4 == 0) continue;  // on a sample boundary: nothing to hold over
-    const TDemuxed d = Demux(ps, 0xBD80, 100.0);
+    const TDemuxed d = Demux(ps, 0xBD80, test::ETake::kReceiveAudio, 100.0);
     EXPECT_TRUE(d.joined == in[0].es);
     const size_t k = f / 4;
     ASSERT_GT(d.samples.size(), k + 1);
@@ -381,7 +307,7 @@ TEST(AudioFramer, DamagedAndUnknownStreams) {
   Bytes damaged(mp2.begin(), mp2.begin() + 576 * 10);
   damaged.insert(damaged.end(), 100, 0x33);
   damaged.insert(damaged.end(), mp2.begin() + 576 * 10, mp2.end());
-  const TDemuxed g = Demux(MakeProgramStream(0xC0, {}, damaged, 2000), 0xC000, 0, 1000);
+  const TDemuxed g = Demux(MakeProgramStream(0xC0, {}, damaged, 2000), 0xC000, test::ETake::kReceiveData, 0, 1000);
   EXPECT_TRUE(g.joined == damaged) << "no byte lost";
   ASSERT_EQ(g.samples.size(), mp2.size() / 576);
   EXPECT_EQ(g.samples[9].audio.size(), 676u);
@@ -390,10 +316,10 @@ TEST(AudioFramer, DamagedAndUnknownStreams) {
   std::mt19937 rng(11);
   Bytes noise(300000);
   for (auto& b : noise) b = uint8_t(rng());
-  const TDemuxed n = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, 0, 4096);
+  const TDemuxed n = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, test::ETake::kReceiveData, 0, 4096);
   EXPECT_TRUE(n.samples.empty());
   EXPECT_FALSE(n.described);
-  const TDemuxed na = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, 100.0, 4096);
+  const TDemuxed na = Demux(MakeProgramStream(0xC0, {}, noise, 2000), 0xC000, test::ETake::kReceiveAudio, 100.0, 4096);
   EXPECT_TRUE(na.samples.empty());
 
   // LPCM with the reserved quantisation code has no depth to frame by.

@@ -16,6 +16,7 @@
 #include "esparse/CDtsHeader.h"
 #include "esparse/CMpegAudioHeader.h"
 #include "qelps/Muxer.h"
+#include "support/AudioDemuxHost.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/AudioPesWalker.h"
@@ -196,6 +197,19 @@ TEST_P(AudioMuxInterop, PeersSeeDecodeAndExtractEveryAudioStream) {
       }
     }
     EXPECT_GT(stamped, int(s.packets.size()) / 2);
+
+    // And back through our own demultiplexer: the same frames, timed from the first PTS on
+    // the frame clock.
+    const TDemuxed back = Demux(ps, a.streamId);
+    EXPECT_TRUE(back.joined == es) << "demultiplexed frames differ from the input";
+    ASSERT_FALSE(back.samples.empty());
+    EXPECT_NEAR(back.samples[0].timeMs * 90.0, double(firstPts), 1.0);
+    EXPECT_TRUE(back.samples[0].discontinuity);
+    if (!starts.empty()) {
+      ASSERT_EQ(back.samples.size(), starts.size());
+      const size_t last = back.samples.size() - 1;
+      EXPECT_NEAR(back.samples[last].timeMs * 90.0, double(firstPts) + double(last) * frameTicks, 1.0);
+    }
   }
 }
 
