@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -379,6 +381,28 @@ TEST(PSDemuxer, FramesCarryTheirPacketTimeOrTheDisplayOrderTime) {
       EXPECT_EQ(frames[i].ticks, p.pts[i]);
     }
   }
+}
+
+TEST(PSDemuxer, SendingAndReceivingFromTwoThreadsLosesNothing) {
+  const Program p = MakeProgram(6, IPts, true);
+  const std::vector<Frame> expected = Demux(p.ps, 2048);
+  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  std::atomic<bool> ended{false};
+  std::vector<Frame> got;
+  std::thread receiver([&] {
+    Frame f;
+    for (;;) {
+      const bool last = ended.load();
+      while (Receive(d.Get(), 0xE000, f)) got.push_back(f);
+      if (last) break;
+      std::this_thread::yield();
+    }
+  });
+  for (size_t at = 0; at < p.ps.size(); at += 1000) Send(d.Get(), p.ps.data() + at, std::min<size_t>(1000, p.ps.size() - at));
+  SendEnd(d.Get());
+  ended = true;
+  receiver.join();
+  EXPECT_EQ(got, expected);
 }
 
 // --- bounded backlog --------------------------------------------------------------------
