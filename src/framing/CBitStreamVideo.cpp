@@ -175,6 +175,7 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
       framePending_ = kAfterGop;
       picture.hasGop = true;
       picture.seqLength = q - picture.start;
+      gopFromTimeCode_ = false;
       if (!PacketTimeAt(q, false, gopHasPts_, gopPts_)) {
         // No packet: the time comes from the GOP header's time code.
         const int64_t noted = Position(reader);
@@ -190,6 +191,7 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
           const double ms = (hours * 3600.0 + minutes * 60.0 + seconds) * 1000.0 + pictures * frameDuration_ / 90.0;
           gopPts_ = static_cast<int64_t>(std::trunc(ms)) * 90;
           gopHasPts_ = 1;
+          gopFromTimeCode_ = true;
           reader.SetPosition(notedBit, noted);
         } else {
           gopHasPts_ = 0;
@@ -215,6 +217,7 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
       if (!picture.hasPts && picture.hasGop) {
         picture.hasPts = gopHasPts_;
         picture.pts = gopPts_;
+        picture.timeFromTimeCode = gopFromTimeCode_ && gopHasPts_;
       }
       picture.headerLength = q - picture.start;
       // A sequence header directly followed by a picture (no GOP header) describes the
@@ -325,9 +328,13 @@ int32_t CBitStreamVideo::CompletePicture() {
     return kPictureDropped;
   }
 
-  int64_t duration = static_cast<int64_t>(std::trunc(frameDuration_));
+  const int64_t period = static_cast<int64_t>(std::trunc(frameDuration_));
+  int64_t duration = period;
   if (picture.repeatFirstField) duration = static_cast<int64_t>(std::trunc(duration * 1.5));
   picture.duration = duration;
+  // The time code is that of temporal reference 0: a picture further on in display order (the
+  // I picture of an open GOP) is shown that many frame periods later.
+  if (picture.timeFromTimeCode) picture.pts += static_cast<int64_t>(tr) * period;
 
   if (trOffset_ > 0) {
     temporalReference -= trOffset_;

@@ -63,6 +63,7 @@ class CBitStreamVideo : public CBitStreamFrameParser {
   int64_t seqPts_ = 0;
   int32_t gopHasPts_ = 0;
   int64_t gopPts_ = 0;
+  bool gopFromTimeCode_ = false;  // gopPts_ comes from the GOP header's time code
   int32_t trOffset_ = 0;
   int32_t skipCount_ = 0;
   int32_t searchState_ = 0;

@@ -25,6 +25,9 @@ struct TPictureRecord : TFrameRecord {
   bool repeatFirstField = false;
   bool progressive = false;  // chroma_420_type
   bool timed = false;        // display-order timing has run (reordering stage)
+  // pts is the GOP time code, which names the time of the GOP's first picture in display order
+  // (temporal reference 0), not necessarily this one.
+  bool timeFromTimeCode = false;
 };
 
 }  // namespace qelps

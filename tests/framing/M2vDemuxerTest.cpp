@@ -29,22 +29,24 @@ struct TFixture {
   int aspectY;
   int version;
   double frameMs;  // duration of one frame
+  int gop;         // pictures per GOP
 };
+void PrintTo(const TFixture& f, std::ostream* os) { *os << f.name; }
 
 // ffmpeg writes frame pictures only, with a GOP header before every I picture.
 const TFixture kFixtures[] = {
     {"pal_mpeg2_gop15_b2.m2v",
      "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -t 2 -c:v mpeg2video -g 15 -bf 2 "
      "-aspect 16:9 -f mpeg2video {out}",
-     720, 576, 25.0, 16, 9, 2, 40.0},
+     720, 576, 25.0, 16, 9, 2, 40.0, 15},
     {"cif_mpeg1_gop12_b2.m1v",
      "ffmpeg -v error -y -f lavfi -i testsrc=size=352x288:rate=25 -t 2 -c:v mpeg1video -g 12 -bf 2 "
      "-f mpeg1video {out}",
-     352, 288, 25.0, 11, 9, 1, 40.0},
+     352, 288, 25.0, 11, 9, 1, 40.0, 12},
     {"ntsc_mpeg2_2997.m2v",
      "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 2 -c:v mpeg2video -g 18 -bf 2 "
      "-aspect 4:3 -f mpeg2video {out}",
-     720, 480, 29.970029970029973, 4, 3, 2, 3002 / 90.0},
+     720, 480, 29.970029970029973, 4, 3, 2, 3002 / 90.0, 18},
 };
 
 class M2vFixtureTest : public ::testing::TestWithParam<TFixture> {};
@@ -81,12 +83,17 @@ TEST_P(M2vFixtureTest, FramesConcatenateToTheInputAndCarryTheFormat) {
   EXPECT_EQ(frames[0].pictureType, 1);
   EXPECT_TRUE(frames[0].discontinuity);
   for (std::size_t i = 1; i < frames.size(); ++i) EXPECT_FALSE(frames[i].discontinuity);
-  // Frames opening a GOP are I pictures and are timed from the GOP time code.
+  // Frames opening a GOP are I pictures timed from the GOP time code, which names the GOP's
+  // first picture in display order: in these open GOPs two B pictures come before the I.
+  int gops = 0;
   for (const TOutFrame& f : frames) {
     if (FindStartCodes(f.bytes, 0xB8).empty()) continue;
     EXPECT_EQ(f.pictureType, 1);
     EXPECT_TRUE(f.hasTime);
+    EXPECT_NEAR(f.time, gops * fx.gop * fx.frameMs, fx.frameMs / 2) << "GOP " << gops;
+    ++gops;
   }
+  EXPECT_EQ(gops, (static_cast<int>(frames.size()) + fx.gop - 1) / fx.gop);
   EXPECT_TRUE(frames[0].hasTime);
   EXPECT_EQ(frames[0].time, 0.0);
 

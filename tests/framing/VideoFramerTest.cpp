@@ -379,6 +379,8 @@ struct TFormatCase {
   int32_t width, height, aspectX, aspectY, chroma, version, displayWidth, displayHeight, vbv;
 };
 
+void PrintTo(const TFormatCase& c, std::ostream* os) { *os << c.what; }
+
 TSequenceParams With(void (*edit)(TSequenceParams&)) {
   TSequenceParams p;
   edit(p);
