@@ -300,12 +300,31 @@ TEST(AudioFramer, AdtsIsRecognisedByTheProbeAndCutAtItsHeaders) {
   }
 }
 
+// At 44.1 kHz AC-3 frames alternate between two lengths; each is still cut on its own, as
+// its header says, and lasts 1536 samples.
+TEST(AudioFramer, Ac3At44kHzIsCutFrameByFrame) {
+  const Bytes ac3 = test::AudioFixtureBytes(AudioFixture::kAc3_44k_192k);
+  ASSERT_FALSE(ac3.empty());
+  const TDemuxed d = Demux(MakeProgramStream(0xBD, {0x80, 1, 0, 1}, ac3, 2000), 0xBD80);
+  ASSERT_TRUE(d.described);
+  EXPECT_EQ(d.rate, 44100);
+  EXPECT_TRUE(d.joined == ac3);
+  const std::vector<int64_t> starts = FrameStarts(0xBD80, ac3);
+  ASSERT_EQ(d.samples.size(), starts.size());
+  for (size_t i = 0; i < d.samples.size(); ++i) {
+    const int64_t next = i + 1 < starts.size() ? starts[i + 1] : int64_t(ac3.size());
+    ASSERT_EQ(int64_t(d.samples[i].audio.size()), next - starts[i]) << i;
+    ASSERT_NEAR(d.samples[i].durationMs, 1536 / 44.1, 1e-6);
+  }
+}
+
 TEST(AudioFramer, DamagedAndUnknownStreams) {
-  // Foreign bytes between MPEG audio frames stay with the frame before them.
+  // Foreign bytes between MPEG audio frames stay with the frame before them, also bytes
+  // that look like a header but lack sync bits (FF 74 ...).
   const Bytes mp2 = test::AudioFixtureBytes(AudioFixture::kMp2_48k_192k);
   ASSERT_GT(mp2.size(), 576u * 20);
   Bytes damaged(mp2.begin(), mp2.begin() + 576 * 10);
-  damaged.insert(damaged.end(), 100, 0x33);
+  for (int i = 0; i < 25; ++i) damaged.insert(damaged.end(), {0xFF, 0x74, 0x04, 0x00});
   damaged.insert(damaged.end(), mp2.begin() + 576 * 10, mp2.end());
   const TDemuxed g = Demux(MakeProgramStream(0xC0, {}, damaged, 2000), 0xC000, test::ETake::kReceiveData, 0, 1000);
   EXPECT_TRUE(g.joined == damaged) << "no byte lost";
