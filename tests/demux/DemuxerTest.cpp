@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -182,6 +183,85 @@ TEST(PSDemuxerInterface, ObjectAnswersItsInterfacesWithOneIdentity) {
   EXPECT_EQ(ex->GetAdditionalParam(nullptr, &v), S_OK);
   EXPECT_EQ(v.vt, VT_I4);
   EXPECT_EQ(v.lVal, 5);
+}
+
+// Late binding: names of the object's own members in three forms, any case.
+DISPID IdOf(IDispatch* d, const char16_t* name, HRESULT* hr = nullptr) {
+  DISPID id = 12345;
+  const OLECHAR* names[] = {name};
+  const HRESULT r = d->GetIDsOfNames(IID_IUnknown, names, 1, 0, &id);
+  if (hr) *hr = r;
+  return id;
+}
+
+HRESULT Call(IDispatch* d, DISPID id, uint16_t flags, std::vector<VARIANT> args, VARIANT* result) {
+  std::reverse(args.begin(), args.end());  // last argument first
+  DISPID named = DISPID_PROPERTYPUT;
+  DISPPARAMS p{args.data(), (flags & DISPATCH_PROPERTYPUT) ? &named : nullptr, static_cast<uint32_t>(args.size()),
+               (flags & DISPATCH_PROPERTYPUT) ? 1u : 0u};
+  uint32_t argError = 0;
+  return d->Invoke(id, IID_IUnknown, 0, flags, &p, result, nullptr, &argError);
+}
+
+VARIANT Int(int32_t v) {
+  VARIANT x{};
+  x.vt = VT_I4;
+  x.lVal = v;
+  return x;
+}
+
+TEST(PSDemuxerInterface, LateBindingReachesTheObjectsOwnMembers) {
+  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  IDispatch* disp = d.Get();
+  struct {
+    const char16_t* name;
+    DISPID id;
+  } const names[] = {{u"SearchState", 501001}, {u"get_searchstate", 501001}, {u"PUT_AutoCorrect", 501002},
+                     {u"ReceiveAudio", 501050}, {u"get_SystemTime", 501060}, {u"GetStreamParams", 601001},
+                     {u"setstreamparams", 601002}, {u"SetAdditionalParam", 601100}, {u"GetAdditionalParam", 601101}};
+  for (const auto& n : names) EXPECT_EQ(IdOf(disp, n.name), n.id);
+  // Template operations are early-bound only; method names have no get_/put_ forms.
+  for (const char16_t* unknown : {u"Restart", u"SendData", u"StreamsCount", u"get_ReceiveAudio", u"Search"}) {
+    HRESULT hr = S_OK;
+    EXPECT_EQ(IdOf(disp, unknown, &hr), DISPID_UNKNOWN);
+    EXPECT_EQ(hr, DISP_E_UNKNOWNNAME);
+  }
+  // Parameter names map to their positions.
+  const OLECHAR* withParams[] = {u"ReceiveAudio", u"duration", u"StreamID", u"nope"};
+  DISPID ids[4] = {};
+  EXPECT_EQ(disp->GetIDsOfNames(IID_IUnknown, withParams, 4, 0, ids), DISP_E_UNKNOWNNAME);
+  EXPECT_EQ(ids[0], 501050);
+  EXPECT_EQ(ids[1], 1);
+  EXPECT_EQ(ids[2], 0);
+  EXPECT_EQ(ids[3], DISPID_UNKNOWN);
+
+  VARIANT r{};
+  EXPECT_EQ(Call(disp, 501001, DISPATCH_PROPERTYPUT, {Int(3)}, nullptr), S_OK);
+  int32_t state = 0;
+  d->get_SearchState(&state);
+  EXPECT_EQ(state, 3);
+  EXPECT_EQ(Call(disp, 501001, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_I4);
+  EXPECT_EQ(r.lVal, 3);
+  EXPECT_EQ(Call(disp, 601001, DISPATCH_METHOD, {Int(0xE000)}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_UI4);
+  EXPECT_EQ(r.ulVal, 0x0E000001u);
+  EXPECT_EQ(Call(disp, 501060, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_R8);
+  EXPECT_EQ(Call(disp, 501050, DISPATCH_METHOD, {Int(0xC000), Int(40)}, &r), S_OK);
+  EXPECT_EQ(r.vt, VT_UNKNOWN);
+  EXPECT_EQ(r.punkVal, nullptr);
+  // Errors: unknown id, wrong count, unconvertible argument.
+  EXPECT_EQ(Call(disp, demux_dispid::Restart, DISPATCH_METHOD, {}, &r), DISP_E_MEMBERNOTFOUND);
+  EXPECT_EQ(Call(disp, 601001, DISPATCH_METHOD, {}, &r), DISP_E_BADPARAMCOUNT);
+  VARIANT text{};
+  text.vt = VT_BSTR;
+  text.bstrVal = BstrFromUtf8("not a number");
+  EXPECT_EQ(Call(disp, 501001, DISPATCH_PROPERTYPUT, {text}, nullptr), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Call(disp, 601001, DISPATCH_METHOD, {Int(0x10000)}, &r), DISP_E_TYPEMISMATCH);
+  VarClear(&text);
+  d->get_SearchState(&state);
+  EXPECT_EQ(state, 3);
 }
 
 // --- streams ----------------------------------------------------------------------------
