@@ -102,6 +102,7 @@ void CheckMpegAudio(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.channels = first.channels;
   a.bitsPerSample = 16;
   a.unitMs = 1152.0 * 1000.0 / first.sampleRate;
+  a.unitTicks = 1152.0 * 90000.0 / first.sampleRate;
   a.extType = first.layer == 3 ? kExtTypeLayer3 : 0;
   SetFormatBlock(a, first.layer == 3 ? kTagMpegLayer3 : kTagMpegAudio, first.channels, first.sampleRate,
                  static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 16);
@@ -155,6 +156,7 @@ void CheckAc3(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.sampleRate = first.sampleRate;
   a.channels = first.channels;
   a.unitMs = 32.0;
+  a.unitTicks = 2880.0;
   // The multiplexer keeps a channel code of its own in the block: acmod 3 and 4 swap.
   static constexpr int kChannelCode[8] = {0, 1, 2, 4, 3, 5, 6, 7};
   SetFormatBlock(a, kTagAc3, kChannelCode[first.acmod], first.sampleRate,
@@ -195,6 +197,7 @@ void CheckDts(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.sampleRate = first.sampleRate;
   a.channels = first.channels;
   a.unitMs = first.samplesPerFrame * 1000.0 / first.sampleRate;
+  a.unitTicks = 46080000.0 / first.sampleRate;
   SetFormatBlock(a, kTagDts, first.channels, first.sampleRate, static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
   a.description = "DTS, " + std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch" +
                   (first.bitrateKbps ? ", " + std::to_string(first.bitrateKbps) + " kbit/s" : std::string());
@@ -230,6 +233,8 @@ void CheckLpcm(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.channels = f.channels;
   a.bitsPerSample = f.bitsPerSample;
   a.unitMs = kLpcmSamplesPerUnit * 1000.0 / f.sampleRate;
+  // The multiplexer times LPCM units as at 48 kHz whatever the rate.
+  a.unitTicks = 7200000.0 / 48000.0;
   int align = f.bitsPerSample * f.channels / 8;
   SetFormatBlock(a, kTagLpcm, f.channels, f.sampleRate, static_cast<uint32_t>(align) * static_cast<uint32_t>(f.sampleRate),
                  align, f.bitsPerSample);
@@ -259,6 +264,13 @@ void CheckMpeg12Video(AcceptedInput& a, const uint8_t* d, size_t n) {
   for (size_t p = pos + 12; p + 4 <= n && p < pos + 12 + 256; ++p) {
     if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1) {
       mpeg2 = d[p + 3] == 0xB5;
+      break;
+    }
+  }
+  // The first picture's temporal reference: the multiplexer starts every stream at its time.
+  for (size_t p = pos + 12; p + 6 <= n; ++p) {
+    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1 && d[p + 3] == 0x00) {
+      a.firstTemporalReference = (d[p + 4] << 2) | (d[p + 5] >> 6);
       break;
     }
   }
@@ -352,10 +364,10 @@ void CheckSubpicture(AcceptedInput& a, const uint8_t* d, size_t n) {
     a.units.push_back({pos, size});
     pos += size;
   }
-  if (a.units.empty()) Fail(path, "no subpicture unit found");
-  a.payloadOffset = 0;
-  a.payloadSize = n;
-  a.description = "DVD subpicture, " + std::to_string(a.units.size()) + " units";
+  // The units carry no time of their own, and the multiplexer drops units without one.
+  Fail(path, std::to_string(a.units.size()) +
+                 " subpicture units without times: the multiplexer drops units that carry no time; "
+                 "remux a program stream that holds them instead");
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ struct AcceptedInput {
   int extType = 0;               // AddStream's ExtType
   std::vector<Unit> units;       // audio frames, MPEG-4 pictures or subpicture units
   double unitMs = 0;             // duration of one unit (audio frame, video frame)
+  double unitTicks = 0;          // audio: the multiplexer's own unit period (90 kHz)
   double durationMs = 0;         // of the whole input
   uint64_t bytesLeftOut = 0;     // a tail the multiplexer would not take (said on stderr)
   std::string leftOutReason;
   int width = 0, height = 0;     // video
   double frameRate = 0;          // video
+  int firstTemporalReference = 0;  // MPEG-1/2 video: of the first picture
   int sampleRate = 0, channels = 0, bitsPerSample = 0;  // audio
 };
 

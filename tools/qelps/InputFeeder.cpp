@@ -80,8 +80,8 @@ class Mpeg12VideoFeeder : public InputFeeder {
 // Inputs already cut into units by the check: audio frames, MPEG-4 pictures, subpicture units.
 class UnitFeeder : public InputFeeder {
  public:
-  UnitFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, bool audio, size_t chunkBytes)
-      : in_(in), file_(std::move(file)), audio_(audio), chunkBytes_(chunkBytes) {}
+  UnitFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, bool audio, size_t chunkBytes, size_t skip)
+      : in_(in), file_(std::move(file)), audio_(audio), chunkBytes_(chunkBytes), dropped_(std::min(skip, in.units.size())) {}
   double NextTimeMs() const override {
     // Subpicture units have no time of their own: they go first and wait in the multiplexer.
     return in_.unitMs > 0 ? static_cast<double>(next_) * in_.unitMs : 0.0;
@@ -98,7 +98,12 @@ class UnitFeeder : public InputFeeder {
     const uint8_t* data = file_->Data() + in_.units[first].offset;
     ComPtr<ISampleData> s = audio_ ? MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, bytes)
                                    : MakeSample(in_.spec.path, nullptr, 0, data, bytes);
-    engine.Send(streamId, s.Get(), data, bytes, next_ - first);
+    // Only units the multiplexer keeps count for the check after multiplexing.
+    size_t kept = std::max(first, dropped_);
+    const uint8_t* keptData = file_->Data() + (kept < next_ ? in_.units[kept].offset : 0);
+    size_t keptBytes = 0;
+    for (size_t u = kept; u < next_; ++u) keptBytes += in_.units[u].size;
+    engine.Send(streamId, s.Get(), keptData, keptBytes, next_ > kept ? next_ - kept : 0);
     done_ = in_.units[next_ - 1].offset + in_.units[next_ - 1].size;
   }
 
@@ -107,15 +112,17 @@ class UnitFeeder : public InputFeeder {
   std::shared_ptr<MappedFile> file_;
   bool audio_;
   size_t chunkBytes_;
+  size_t dropped_;  // leading units the multiplexer drops: sent, but not expected back
   size_t next_ = 0;
   uint64_t done_ = 0;
 };
 
 class LpcmFeeder : public InputFeeder {
  public:
-  LpcmFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file) : in_(in), file_(std::move(file)) {
+  LpcmFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, size_t skip) : in_(in), file_(std::move(file)) {
     unitBytes_ = 80 * static_cast<size_t>(in.channels) * static_cast<size_t>(in.bitsPerSample) / 8;
     end_ = in.payloadOffset + in.payloadSize;
+    dropped_ = std::min(skip * unitBytes_, TotalWhole());
     pos_ = in.payloadOffset;
   }
   double NextTimeMs() const override {
@@ -135,32 +142,47 @@ class LpcmFeeder : public InputFeeder {
     }
     if (n == 0) return;
     ComPtr<ISampleData> s = MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, n);
-    // Only whole 80-sample units count: the multiplexer keeps a shorter tail back.
+    // Only whole 80-sample units count, and not the leading ones the multiplexer drops.
     size_t counted = std::min(n, TotalWhole() - countedSoFar_);
+    size_t from = countedSoFar_ < dropped_ ? std::min(counted, dropped_ - countedSoFar_) : 0;
     countedSoFar_ += counted;
-    engine.Send(streamId, s.Get(), data, counted, counted / unitBytes_);
+    engine.Send(streamId, s.Get(), data + from, counted - from, (counted - from) / unitBytes_);
   }
 
  private:
   size_t TotalWhole() const { return (in_.payloadSize - in_.bytesLeftOut); }
   AcceptedInput in_;
   std::shared_ptr<MappedFile> file_;
-  size_t unitBytes_ = 0, pos_ = 0, end_ = 0, countedSoFar_ = 0;
+  size_t unitBytes_ = 0, pos_ = 0, end_ = 0, countedSoFar_ = 0, dropped_ = 0;
   std::vector<uint8_t> converted_;
 };
 
 }  // namespace
 
-std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId) {
+size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks, int audioDelayMs) {
+  if (audio.unitTicks <= 0) return 0;
+  size_t total = audio.units.empty() && audio.spec.type == StreamType::kLpcm
+                     ? (audio.payloadSize - audio.bytesLeftOut) /
+                           (80 * static_cast<size_t>(audio.channels) * static_cast<size_t>(audio.bitsPerSample) / 8)
+                     : audio.units.size();
+  size_t k = 0;
+  // A unit's time is the start delay plus the periods before it, truncated (as the parsers do).
+  while (k < total && static_cast<int64_t>(audioDelayMs * 90.0 + static_cast<double>(k) * audio.unitTicks) < firstPictureTicks)
+    ++k;
+  return k;
+}
+
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId,
+                                        size_t skipUnits) {
   std::unique_ptr<InputFeeder> f;
   switch (input.spec.type) {
     case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, file); break;
     case StreamType::kMpeg4Video:
-    case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, file, false, 0); break;
+    case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, file, false, 0, 0); break;
     case StreamType::kMpegAudio:
     case StreamType::kAc3:
-    case StreamType::kDts: f = std::make_unique<UnitFeeder>(input, file, true, kAudioChunkBytes); break;
-    case StreamType::kLpcm: f = std::make_unique<LpcmFeeder>(input, file); break;
+    case StreamType::kDts: f = std::make_unique<UnitFeeder>(input, file, true, kAudioChunkBytes, skipUnits); break;
+    case StreamType::kLpcm: f = std::make_unique<LpcmFeeder>(input, file, skipUnits); break;
     default: Fail(input.spec.path, "cannot be multiplexed");
   }
   f->streamId = streamId;

@@ -31,7 +31,14 @@ class InputFeeder {
 };
 
 // Creates the feeder for an accepted input; `file` stays mapped for the feeder's lifetime.
-std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId);
+// `skipUnits` leading units are sent but not expected back (the multiplexer drops them).
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId,
+                                        size_t skipUnits = 0);
+
+// How many leading units of an audio input the multiplexer would drop: those timed before the
+// first picture, which is due at `firstPictureTicks` (90 kHz) when audio starts at
+// `audioDelayMs`.
+size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks, int audioDelayMs);
 
 // The first free stream id for the input's type, given the ids already used.
 uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path);

@@ -42,20 +42,33 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
     if (a.bytesLeftOut)
       std::fprintf(stderr, "qelps: note: %s: the last %llu bytes are %s and are not multiplexed\n", spec.path.c_str(),
                    static_cast<unsigned long long>(a.bytesLeftOut), a.leftOutReason.c_str());
-    if (spec.type == StreamType::kSubpicture)
-      std::fprintf(stderr, "qelps: note: %s: subpicture units carry no times of their own; they are multiplexed without PTS\n",
-                   spec.path.c_str());
   }
 
   MuxEngine engine(o.out, o.settings);
+  // The multiplexer starts every stream at the first picture (the earliest over the video
+  // inputs) and drops audio timed before it; that loss is said here, and the check after
+  // multiplexing expects exactly those units to be missing.
+  int64_t firstPicture = -1;
+  for (const AcceptedInput& a : accepted) {
+    if (a.spec.type != StreamType::kMpeg12Video && a.spec.type != StreamType::kMpeg4Video) continue;
+    int64_t t = static_cast<int64_t>(engine.VideoDelayMs() * 90.0 + a.firstTemporalReference * (90000.0 / a.frameRate));
+    if (firstPicture < 0 || t < firstPicture) firstPicture = t;
+  }
   std::vector<std::unique_ptr<InputFeeder>> feeders;
   std::vector<uint16_t> used;
   uint64_t total = 0;
   for (size_t i = 0; i < accepted.size(); ++i) {
-    uint16_t id = StreamIdFor(accepted[i].spec.type, used, accepted[i].spec.path);
+    const AcceptedInput& a = accepted[i];
+    uint16_t id = StreamIdFor(a.spec.type, used, a.spec.path);
     used.push_back(id);
-    engine.AddStream(id, accepted[i].extType, accepted[i].spec.path, accepted[i].description);
-    feeders.push_back(MakeFeeder(accepted[i], files[i], id));
+    engine.AddStream(id, a.extType, a.spec.path, a.description);
+    size_t skip = firstPicture >= 0 ? LeadingUnitsBefore(a, firstPicture, engine.AudioDelayMs()) : 0;
+    if (skip)
+      std::fprintf(stderr,
+                   "qelps: note: %s: the first %zu units (%.3f ms) lie before the first picture; the multiplexer "
+                   "starts every stream at the first picture and drops them\n",
+                   a.spec.path.c_str(), skip, skip * a.unitMs);
+    feeders.push_back(MakeFeeder(a, files[i], id, skip));
     total += files[i]->Size();
   }
 
@@ -143,6 +156,8 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     uint16_t id;
     ComPtr<IUnknown> sample;
     std::vector<uint8_t> bytes;
+    bool video;
+    int64_t ticks;  // 90 kHz, -1 without a time
   };
   std::vector<Held> held;
   bool declared = false;
@@ -169,7 +184,31 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     }
     if (added.empty()) Fail(o.in, "no stream with frames to multiplex");
     declared = true;
-    for (Held& h : held) engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
+    // The multiplexer starts at the first picture and drops what other streams hold before
+    // it; such leading frames are left out here, and said so.
+    int64_t firstPicture = -1;
+    for (const Held& h : held)
+      if (h.video) {
+        firstPicture = h.ticks;
+        break;
+      }
+    std::map<uint16_t, std::pair<int, double>> leading;  // frames, ms
+    std::set<uint16_t> begun;
+    for (Held& h : held) {
+      if (!h.video && firstPicture >= 0 && !begun.count(h.id) && h.ticks >= 0 && h.ticks < firstPicture) {
+        auto& l = leading[h.id];
+        ++l.first;
+        l.second = (firstPicture - h.ticks) / 90.0;
+        continue;
+      }
+      begun.insert(h.id);
+      engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
+    }
+    for (const auto& [id, l] : leading)
+      std::fprintf(stderr,
+                   "qelps: note: %s: stream %s: %d frame(s) from %.3f ms before the first picture are left out "
+                   "(the multiplexer starts every stream at the first picture)\n",
+                   o.in.c_str(), StreamIdText(id).c_str(), l.first, l.second);
     held.clear();
   };
 
@@ -180,7 +219,8 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
     if (!why.empty()) Fail(o.in, "stream " + StreamIdText(f.streamId) + ": " + why);
     if (!declared) {
-      held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size)});
+      held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size),
+                      f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1});
       return;
     }
     if (!added.count(f.streamId))

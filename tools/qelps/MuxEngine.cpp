@@ -56,6 +56,18 @@ MuxEngine::~MuxEngine() {
   }
 }
 
+int MuxEngine::VideoDelayMs() const {
+  int32_t v = 0;
+  muxer_->get_VideoDelay(&v);
+  return v;
+}
+
+int MuxEngine::AudioDelayMs() const {
+  int32_t v = 0;
+  muxer_->get_AudioDelay(&v);
+  return v;
+}
+
 SentStream* MuxEngine::Find(uint16_t id) {
   for (auto& s : streams_)
     if (s.id == id) return &s;

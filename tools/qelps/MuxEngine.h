@@ -51,6 +51,9 @@ class MuxEngine {
   void Finish();
 
   int Preset() const { return preset_; }
+  // Start delays in ms as the multiplexer holds them (preset and settings applied).
+  int VideoDelayMs() const;
+  int AudioDelayMs() const;
   const std::string& OutPath() const { return outPath_; }
   uint64_t BytesWritten() const { return out_ ? out_->BytesWritten() : written_; }
   const std::vector<SentStream>& Streams() const { return streams_; }
