@@ -1,5 +1,7 @@
 #include "esparse/CMpegAudioHeader.h"
 
+#include <initializer_list>
+
 namespace qelps {
 namespace {
 
@@ -121,6 +123,28 @@ uint32_t CMpegAudioHeader::Layer3IndexForByteRate(uint32_t bytesPerSecond) {
     if (uint32_t(kBitRates[kLayer3Table][i]) * 125 == bytesPerSecond) return i;
   }
   return 0;
+}
+
+uint32_t CMpegAudioHeader::BitrateIndexForByteRate(uint32_t version, uint32_t layerField,
+                                                   uint32_t bytesPerSecond) {
+  for (uint32_t i = 1; i < kBitrateBad; ++i) {
+    const CMpegAudioHeader h = Make(version, layerField, i, 0, false, 0);
+    if (uint32_t(h.BitRateKbps()) * 125 == bytesPerSecond) return i;
+  }
+  return 0;
+}
+
+bool CMpegAudioHeader::VersionOfRate(uint32_t rate, uint32_t& version, uint32_t& samplingIndex) {
+  for (uint32_t v : {kVersion1, kVersion2, kVersion25}) {
+    for (uint32_t i = 0; i < kSamplingReserved; ++i) {
+      if (uint32_t(kSampleRates[v][i]) == rate) {
+        version = v;
+        samplingIndex = i;
+        return true;
+      }
+    }
+  }
+  return false;
 }
 
 }  // namespace qelps

@@ -100,6 +100,11 @@ class CMpegAudioHeader {
   static uint32_t Mpeg1SamplingBits(uint32_t rate);
   // The MPEG-1 Layer III bit rate index whose rate is exactly the given byte rate, or 0.
   static uint32_t Layer3IndexForByteRate(uint32_t bytesPerSecond);
+  // The bit rate index of a byte rate in the table of a version and layer, or 0.
+  static uint32_t BitrateIndexForByteRate(uint32_t version, uint32_t layerField, uint32_t bytesPerSecond);
+  // The version field and sampling index of a sampling frequency; false for a rate of no
+  // version.
+  static bool VersionOfRate(uint32_t rate, uint32_t& version, uint32_t& samplingIndex);
 
  private:
   uint32_t word_ = 0;

@@ -35,7 +35,6 @@ constexpr int32_t kAdtsSamplesPerFrame = CAdtsHeader::kSamplesPerRawBlock;
 // are no header (FF 7x ...) are never taken for one.
 constexpr uint32_t kMpegSync = CMpegAudioHeader::kSyncMask;
 constexpr uint32_t kMpegAudioPattern = 0xFF700000 | kMpegSync;  // MPEG-1 or MPEG-2
-constexpr uint32_t kMpegLayer3Pattern = CMpegAudioHeader::kMpeg1Sync | CMpegAudioHeader::kLayerIIIBits;
 constexpr uint32_t kSamplingBits48 = 1u << CMpegAudioHeader::kSamplingShift;
 constexpr uint32_t kSamplingBits32 = 2u << CMpegAudioHeader::kSamplingShift;
 constexpr uint32_t kMpegLayer3Mask = 0xFFFEFC00;
@@ -112,8 +111,17 @@ void CBitStreamAudio::SetFrameParameters() {
       break;
     case kTagMpegLayer3: {
       samplesPerFrame_ = kMpegSamplesPerFrame;
-      const uint32_t index = CMpegAudioHeader::Layer3IndexForByteRate(block_.avgBytesPerSec);
-      syncPattern_ = kMpegLayer3Pattern | (rate == 48000 || rate == 32000 ? MpegSamplingBits(rate) : 0) |
+      uint32_t version = CMpegAudioHeader::kVersion1, sampling = 0;
+      if (!CMpegAudioHeader::VersionOfRate(rate, version, sampling)) {
+        version = CMpegAudioHeader::kVersion1;
+        sampling = 0;
+      }
+      // The lower sampling frequencies (MPEG-2 and 2.5) carry half as many samples a frame.
+      if (version != CMpegAudioHeader::kVersion1) samplesPerFrame_ = kMpegSamplesPerFrame / 2;
+      const uint32_t index = CMpegAudioHeader::BitrateIndexForByteRate(
+          version, CMpegAudioHeader::kLayerFieldIII, block_.avgBytesPerSec);
+      syncPattern_ = CMpegAudioHeader::kSyncMask | (version << CMpegAudioHeader::kVersionShift) |
+                     CMpegAudioHeader::kLayerIIIBits | (sampling << CMpegAudioHeader::kSamplingShift) |
                      (index << CMpegAudioHeader::kBitrateShift);
       // A byte rate outside the table names no index: frames are then matched at any rate.
       syncMask_ = index != 0 ? kMpegLayer3Mask : kMpegLayer3MaskAnyRate;

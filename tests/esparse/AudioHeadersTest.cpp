@@ -84,6 +84,16 @@ TEST(AudioHeaders, MpegAudioPatternHelpers) {
   EXPECT_EQ(H::Layer3IndexForByteRate(40000), 14u);
   EXPECT_EQ(H::Layer3IndexForByteRate(16001), 0u);
   EXPECT_EQ(H::Layer3IndexForByteRate(0), 0u);
+  EXPECT_EQ(H::BitrateIndexForByteRate(H::kVersion2, H::kLayerFieldIII, 4000), 4u) << "32 kbit/s";
+  EXPECT_EQ(H::BitrateIndexForByteRate(H::kVersion1, H::kLayerFieldII, 24000), 10u) << "192 kbit/s";
+  uint32_t version = 0, sampling = 0;
+  ASSERT_TRUE(H::VersionOfRate(22050, version, sampling));
+  EXPECT_EQ(version, H::kVersion2);
+  EXPECT_EQ(sampling, 0u);
+  ASSERT_TRUE(H::VersionOfRate(8000, version, sampling));
+  EXPECT_EQ(version, H::kVersion25);
+  EXPECT_EQ(sampling, 2u);
+  EXPECT_FALSE(H::VersionOfRate(96000, version, sampling));
 }
 
 TEST(AudioHeaders, Ac3FrameLengthsRatesAndCheck) {

@@ -318,6 +318,31 @@ TEST(AudioFramer, Ac3At44kHzIsCutFrameByFrame) {
   }
 }
 
+// MPEG audio at the lower sampling frequencies: Layer II (1152 samples a frame) and
+// Layer III (576).
+TEST(AudioFramer, LowerSamplingFrequencies) {
+  const struct {
+    const char* name;
+    AudioFixture fixture;
+    int32_t tag, rate;
+    double frameMs;
+  } cases[] = {{"MPEG-2 Layer II 24 kHz", AudioFixture::kMp2_24k, 0x50, 24000, 48.0},
+               {"MPEG-2 Layer III 22.05 kHz", AudioFixture::kMp3_22k, 0x55, 22050, 576 / 22.05}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes es = test::AudioFixtureBytes(c.fixture);
+    ASSERT_FALSE(es.empty());
+    const TDemuxed d = Demux(MakeProgramStream(0xC0, {}, es, 2000), 0xC000);
+    ASSERT_TRUE(d.described);
+    EXPECT_EQ(d.tag, c.tag);
+    EXPECT_EQ(d.rate, c.rate);
+    EXPECT_TRUE(d.joined == es);
+    EXPECT_EQ(d.samples.size(), FrameStarts(0xC000, es).size());
+    ASSERT_FALSE(d.samples.empty());
+    EXPECT_NEAR(d.samples[0].durationMs, c.frameMs, 1e-6);
+  }
+}
+
 TEST(AudioFramer, DamagedAndUnknownStreams) {
   // Foreign bytes between MPEG audio frames stay with the frame before them, also bytes
   // that look like a header but lack sync bits (FF 74 ...).
