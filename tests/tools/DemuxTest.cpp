@@ -20,18 +20,25 @@ std::vector<uint8_t> FfmpegExtract(const std::string& input, const std::string& 
   return ReadFileBytes(out);
 }
 
-TEST(Demux, VideoFileMatchesFfmpegExtraction) {
+TEST(Demux, FilesMatchFfmpegExtraction) {
   QELPS_REQUIRE_PEER("ffmpeg");
   std::string vob = PeerVob();
   ASSERT_FALSE(vob.empty());
   std::string dir = MakeTempDir("tool_demux_vob");
   CommandResult r = RunTool("demux -q " + Quote(vob) + " -o " + Quote(dir + "/out"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  std::vector<uint8_t> ours = ReadFileBytes(dir + "/out/e000.m2v");
-  std::vector<uint8_t> theirs = FfmpegExtract(vob, "0:v", "mpeg2video", dir + "/ref.m2v");
-  ASSERT_FALSE(theirs.empty());
-  EXPECT_EQ(ours.size(), theirs.size());
-  EXPECT_TRUE(ours == theirs);
+  struct Part {
+    const char* file;
+    const char* map;
+    const char* format;
+  };
+  for (const Part& p : {Part{"e000.m2v", "0:v", "mpeg2video"}, Part{"bd80.ac3", "0:a", "ac3"}}) {
+    std::vector<uint8_t> ours = ReadFileBytes(dir + "/out/" + p.file);
+    std::vector<uint8_t> theirs = FfmpegExtract(vob, p.map, p.format, dir + "/ref_" + p.file);
+    ASSERT_FALSE(theirs.empty()) << p.file;
+    EXPECT_EQ(ours.size(), theirs.size()) << p.file;
+    EXPECT_TRUE(ours == theirs) << p.file;
+  }
 }
 
 TEST(Demux, StreamSelectionWritesOnlyThatStream) {

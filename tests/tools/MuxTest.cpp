@@ -1,0 +1,109 @@
+// `qelps mux` and `qelps demo`: elementary streams made by ffmpeg become program streams that
+// ffprobe accepts, for every preset the tool offers, with the user's settings in the output.
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "ToolRunner.h"
+
+namespace qelps::test {
+namespace {
+
+// ffprobe's view of a file: "format=...;codec,codec" or "" when it rejects the file.
+std::string Probe(const std::string& file) {
+  CommandResult r = RunCommand("ffprobe -v error -show_entries format=format_name:stream=codec_name -of "
+                               "default=noprint_wrappers=1:nokey=1 " + Quote(file));
+  if (r.exitCode != 0 || !r.err.empty()) return "";
+  return r.out;
+}
+
+struct PresetCase {
+  const char* preset;
+  int sectorSize;
+};
+
+TEST(Mux, EveryPresetGivesAStreamFfprobeAccepts) {
+  QELPS_REQUIRE_PEER("ffprobe");
+  std::string video = VideoM2v(), audio = AudioMp2();
+  ASSERT_FALSE(video.empty() || audio.empty());
+  std::string dir = MakeTempDir("tool_mux_presets");
+  const PresetCase cases[] = {{"mpeg1", 2324}, {"vcd", 2324}, {"mpeg2", 2048}, {"2", 2048}, {"svcd", 2324}, {"dvd-nonav", 2048}};
+  for (const auto& c : cases) {
+    std::string out = dir + "/" + c.preset + ".mpg";
+    CommandResult r = RunTool("mux -q --preset " + std::string(c.preset) + " -o " + Quote(out) + " " + Quote(video) + " " +
+                              Quote(audio));
+    ASSERT_EQ(r.exitCode, 0) << c.preset << "\n" << r.err;
+    EXPECT_NE(r.out.find("every stream arrived whole"), std::string::npos) << r.out;
+    std::string probe = Probe(out);
+    EXPECT_NE(probe.find("mpeg2video"), std::string::npos) << c.preset << ": " << probe;
+    EXPECT_NE(probe.find("mp2"), std::string::npos) << c.preset << ": " << probe;
+    EXPECT_NE(probe.find("mpeg"), std::string::npos) << c.preset << ": " << probe;
+    // Every pack is one sector; an end code may follow the last one.
+    auto size = std::filesystem::file_size(out);
+    EXPECT_TRUE(size % c.sectorSize == 0 || size % c.sectorSize == 4) << c.preset << " " << size;
+  }
+}
+
+TEST(Mux, SettingsReachTheOutput) {
+  std::string video = VideoM2v(), audio = AudioMp2();
+  ASSERT_FALSE(video.empty() || audio.empty());
+  std::string dir = MakeTempDir("tool_mux_settings");
+  std::string plain = dir + "/plain.mpg", tuned = dir + "/tuned.mpg";
+  ASSERT_EQ(RunTool("mux -q -o " + Quote(plain) + " " + Quote(video) + " " + Quote(audio)).exitCode, 0);
+  CommandResult r = RunTool("mux -q --preset mpeg2 --sector-size 2324 --mux-rate 30000 --no-end-code -o " + Quote(tuned) +
+                            " " + Quote("m2v:" + video) + " " + Quote("mpa:" + audio));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+
+  auto tail = [](const std::string& f) {
+    std::vector<uint8_t> b = ReadFileBytes(f);
+    return b.size() >= 4 ? std::vector<uint8_t>(b.end() - 4, b.end()) : std::vector<uint8_t>();
+  };
+  EXPECT_EQ(tail(plain), (std::vector<uint8_t>{0, 0, 1, 0xB9}));
+  EXPECT_NE(tail(tuned), (std::vector<uint8_t>{0, 0, 1, 0xB9}));
+  EXPECT_EQ(std::filesystem::file_size(tuned) % 2324, 0u);
+
+  CommandResult info = RunTool("info --json " + Quote(tuned));
+  ASSERT_EQ(info.exitCode, 0) << info.err;
+  auto j = nlohmann::json::parse(info.out);
+  EXPECT_EQ(j["muxRate"], 30000);
+  EXPECT_EQ(j["mpegVersion"], 2);
+  EXPECT_EQ(j["packs"].get<uint64_t>() * 2324, std::filesystem::file_size(tuned));
+}
+
+// A WAV input is carried as DVD LPCM: ffmpeg decodes the program stream back to the same samples.
+TEST(Mux, WavBecomesLpcmThatDecodesToTheSameSamples) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  std::string video = VideoM2v();
+  std::string wav = MakeFixture("tool_tone.wav",
+                                "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 -ac 2 "
+                                "-c:a pcm_s16le -f wav {out}");
+  ASSERT_FALSE(video.empty() || wav.empty());
+  std::string dir = MakeTempDir("tool_mux_wav");
+  std::string out = dir + "/lpcm.mpg";
+  CommandResult r = RunTool("mux -q --preset dvd-nonav -o " + Quote(out) + " " + Quote(video) + " " + Quote(wav));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("bda0  LPCM, 48000 Hz, 2 ch, 16 bit (from WAV)"), std::string::npos) << r.out;
+  auto decode = [&](const std::string& in, const std::string& pcm) {
+    CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(in) + " -map 0:a -f s16le " + Quote(pcm));
+    EXPECT_EQ(d.exitCode, 0) << d.err;
+    return ReadFileBytes(pcm);
+  };
+  std::vector<uint8_t> original = decode(wav, dir + "/a.pcm"), carried = decode(out, dir + "/b.pcm");
+  ASSERT_GT(original.size(), 0u);
+  // 48000 samples are 600 units of 80; all of them arrive.
+  EXPECT_TRUE(carried == original) << carried.size() << " vs " << original.size();
+}
+
+TEST(Demo, RoundTripsTheBuiltInSample) {
+  CommandResult r = RunTool("demo -q");
+  ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+  EXPECT_NE(r.out.find("every stream arrived whole"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("e000    video       MPEG-2 video"), std::string::npos) << r.out;
+  EXPECT_TRUE(r.out.find("preset dvd-nonav (5)") != std::string::npos || r.out.find("preset dvd (4)") != std::string::npos)
+      << r.out;
+}
+
+}  // namespace
+}  // namespace qelps::test
