@@ -192,23 +192,21 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
         firstPicture = h.ticks;
         break;
       }
-    std::map<uint16_t, std::pair<int, double>> leading;  // frames, ms
+    std::map<uint16_t, int> leading;  // frames left out per stream
     std::set<uint16_t> begun;
     for (Held& h : held) {
       if (!h.video && firstPicture >= 0 && !begun.count(h.id) && h.ticks >= 0 && h.ticks < firstPicture) {
-        auto& l = leading[h.id];
-        ++l.first;
-        l.second = (firstPicture - h.ticks) / 90.0;
+        ++leading[h.id];
         continue;
       }
       begun.insert(h.id);
       engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
     }
-    for (const auto& [id, l] : leading)
+    for (const auto& [id, count] : leading)
       std::fprintf(stderr,
-                   "qelps: note: %s: stream %s: %d frame(s) from %.3f ms before the first picture are left out "
-                   "(the multiplexer starts every stream at the first picture)\n",
-                   o.in.c_str(), StreamIdText(id).c_str(), l.first, l.second);
+                   "qelps: note: %s: stream %s: the first %d frame(s) begin before the first picture and are left "
+                   "out (the multiplexer starts every stream at the first picture)\n",
+                   o.in.c_str(), StreamIdText(id).c_str(), count);
     held.clear();
   };
 
