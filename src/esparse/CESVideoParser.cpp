@@ -69,8 +69,9 @@ void CESVideoParser::ApplyStamp(TTimeStamp& stamp, CFrame& unit) {
   if (!TimeBaseSet()) {
     // Only an I picture may fix the time base: its stamp is known to belong to a group start.
     if (unit.type != kUnitTypeI) return;
-    const auto offset = static_cast<int64_t>(unit.temporalReference * framePeriod);
-    SetTimeBaseIfUnset((stamp.pts - offset) - startDelay);
+    // The unit keeps the time computed for it, which counts the groups that went by without
+    // a stamp: anchoring on the group alone would put this group on top of the first one.
+    SetTimeBaseIfUnset(stamp.pts - unit.pts);
   }
   if (!RebaseStamp(stamp)) return;
   if (stamp.pts != unit.pts) {
