@@ -22,6 +22,7 @@ constexpr int64_t kScrPerTick = 300;          // 27 MHz per 90 kHz
 
 // System header (ISO/IEC 13818-1 2.5.3.5).
 constexpr int32_t kStartCodeBytes = 4;
+constexpr uint32_t kStartCodePrefix = 0x000001;
 constexpr int32_t kRateBoundBits = 22;
 constexpr int32_t kAudioBoundBits = 6;
 constexpr int32_t kVideoBoundBits = 5;
@@ -139,6 +140,27 @@ int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
   return 0;
 }
 
+int32_t CParsePS::AdjacentStartCode(uint32_t& code) {
+  // The packets of a pack follow each other directly (zero bytes before a start code are
+  // tolerated); anything else ends the pack, and the search for the next pack takes over.
+  const int64_t from = GetBytePosition();
+  for (;;) {
+    uint32_t word = 0;
+    if (PeekUInt32(word) != 0) {
+      // The data ran out: the pack may go on once more data has come.
+      if (endOfInput_) return kEndOfPack;
+      return GetBytePosition() - from < kMaxGapInPack ? kWaitForData : kEndOfPack;
+    }
+    if ((word >> 8) == kStartCodePrefix) {
+      SkipBytes(kStartCodeBytes);
+      code = word & 0xFF;
+      return 0;
+    }
+    if ((word >> 24) != 0 || GetBytePosition() - from >= kMaxGapInPack) return kEndOfPack;
+    SkipBytes(1);
+  }
+}
+
 int32_t CParsePS::NextStartCodeInPack(uint32_t& code) {
   const int64_t from = GetBytePosition();
   const int32_t r = FindStartCode(&code, true);
@@ -151,6 +173,8 @@ int32_t CParsePS::NextStartCodeInPack(uint32_t& code) {
 int32_t CParsePS::LocatePackets() {
   spans_.clear();
   uint32_t code = 0;
+  // The first packet is searched for: a damaged pack header may have been read with the
+  // wrong length. Every further one must follow its predecessor directly.
   int32_t r = NextStartCodeInPack(code);
   while (r == 0) {
     if (code >= kFirstStreamId) {
@@ -177,14 +201,7 @@ int32_t CParsePS::LocatePackets() {
     }
     // Start codes 0x00 to 0xB8 inside a pack are passed over.
     StepBackOverZeroId(code);
-    uint32_t next = 0;
-    if (PeekUInt32(next) != 0) {
-      // Fewer than 4 bytes follow: the pack may go on with another packet.
-      if (!endOfInput_) return 1;
-      break;
-    }
-    if (next == kPackStartWord) break;
-    r = NextStartCodeInPack(code);
+    r = AdjacentStartCode(code);
   }
   return r == kWaitForData ? 1 : 0;
 }

@@ -65,6 +65,10 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   };
 
   int32_t FindPackStart();
+  // The start code that directly follows inside a pack (after zero bytes at most); 0 with
+  // its identifier, kEndOfPack when other bytes follow, kWaitForData when the data ran out
+  // and the pack may still go on.
+  int32_t AdjacentStartCode(uint32_t& code);
   // Forward search for the next start code inside a pack; kWaitForData when the data ran out
   // and the pack may still go on.
   int32_t NextStartCodeInPack(uint32_t& code);
@@ -84,8 +88,8 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   int32_t SkipMarker() { return SkipBits(1); }
 
   static constexpr int32_t kWaitForData = -1;
-  // Longest run of bytes without a start code that may still be followed by more of a pack
-  // (a whole PES packet is at most 65541 bytes).
+  static constexpr int32_t kEndOfPack = -2;
+  // Longest run of bytes inside a pack that may still be followed by more of it.
   static constexpr int64_t kMaxGapInPack = 0x10006;
 
   int32_t mpegVersion_ = 2;

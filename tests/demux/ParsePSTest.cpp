@@ -381,22 +381,6 @@ std::vector<int64_t> Scrs(const std::vector<TPackRecord>& packs) {
   return v;
 }
 
-TEST(ParsePS, ForeignBytesBetweenPacksAreSkipped) {
-  PsBuilder b = NumberedPacks(6);
-  const size_t packSize = 14 + 9 + 300;
-  std::vector<uint8_t> junk = {0x00, 0x00, 0x01, 0xE0, 0x00};  // a cut packet start
-  std::mt19937 rng(7);
-  for (int i = 0; i < 500; ++i) junk.push_back(static_cast<uint8_t>(rng()));
-  junk.insert(junk.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
-  std::vector<uint8_t> bytes = b.bytes;
-  bytes.insert(bytes.begin() + static_cast<long>(2 * packSize), junk.begin(), junk.end());
-  Harness h;
-  h.Add(bytes);
-  const auto packs = h.ParseAll();
-  const std::vector<int64_t> all = {0, 1000, 2000, 3000, 4000, 5000};
-  EXPECT_EQ(Scrs(packs), all);
-}
-
 // Seeds of the intact 300-byte video packets delivered.
 std::vector<int> IntactSeeds(const std::vector<TPackRecord>& packs) {
   std::vector<int> seeds;
@@ -407,6 +391,36 @@ std::vector<int> IntactSeeds(const std::vector<TPackRecord>& packs) {
         if (PayloadOf(*pk) == Payload(300, static_cast<uint8_t>(seed))) seeds.push_back(seed);
     }
   return seeds;
+}
+
+TEST(ParsePS, ForeignBytesBetweenPacksAreSkipped) {
+  PsBuilder b = NumberedPacks(6);
+  const size_t packSize = 14 + 9 + 300;
+  std::mt19937 rng(7);
+  std::vector<uint8_t> noise;
+  for (int i = 0; i < 500; ++i) noise.push_back(static_cast<uint8_t>(rng()));
+  struct {
+    const char* name;
+    std::vector<uint8_t> head;
+  } const cases[] = {
+      {"cut packet start", {0x00, 0x00, 0x01, 0xE0, 0x00}},
+      // Not directly after the packet, so not taken for one: its length would cover packs.
+      {"packet start with a long length", {0x12, 0x00, 0x00, 0x01, 0xE0, 0xFF, 0xF0}},
+      {"zero run", std::vector<uint8_t>(40, 0x00)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> junk = c.head;
+    junk.insert(junk.end(), noise.begin(), noise.end());
+    junk.insert(junk.end(), {0x00, 0x00, 0x00, 0x00, 0x00, 0x01});
+    std::vector<uint8_t> bytes = b.bytes;
+    bytes.insert(bytes.begin() + static_cast<long>(2 * packSize), junk.begin(), junk.end());
+    Harness h;
+    h.Add(bytes);
+    const auto packs = h.ParseAll();
+    EXPECT_EQ(Scrs(packs), (std::vector<int64_t>{0, 1000, 2000, 3000, 4000, 5000}));
+    EXPECT_EQ(IntactSeeds(packs), (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  }
 }
 
 struct TruncationCase {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <random>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -272,6 +273,46 @@ TEST(DemuxInterop, AnyPieceSizeGivesTheSameFrames) {
     EXPECT_EQ(r.ids, whole.ids);
     ASSERT_EQ(r.frames.size(), whole.frames.size());
     for (size_t i = 0; i < r.frames.size(); ++i) ASSERT_EQ(r.frames[i], whole.frames[i]) << i;
+  }
+}
+
+// Foreign bytes between the 2048-byte packs of a VOB are passed over: every frame comes out
+// exactly as from the clean file. Damage inside packs costs frames, never a crash.
+TEST(DemuxInterop, DamagedInputIsSkippedUpToTheNextPack) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const PeerStream s = PeerStreams()[0];
+  const std::string file = MakeFixture(s.name, s.command);
+  ASSERT_FALSE(file.empty());
+  const std::vector<uint8_t> clean = ReadFileBytes(file);
+  ASSERT_EQ(clean.size() % 2048, 0u);
+  const Result reference = Demux(clean, 1 << 16);
+
+  std::mt19937 rng(5);
+  std::vector<uint8_t> spliced;
+  for (size_t at = 0; at < clean.size(); at += 2048) {
+    if (rng() % 4 == 0) {
+      const size_t n = rng() % 3000;
+      for (size_t i = 0; i < n; ++i) spliced.push_back(static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng()));
+    }
+    spliced.insert(spliced.end(), clean.begin() + static_cast<long>(at), clean.begin() + static_cast<long>(at + 2048));
+  }
+  const Result r = Demux(spliced, 5000);
+  EXPECT_EQ(r.ids, reference.ids);
+  ASSERT_EQ(r.frames.size(), reference.frames.size());
+  for (size_t i = 0; i < r.frames.size(); ++i) ASSERT_EQ(r.frames[i], reference.frames[i]) << i;
+
+  // Flipped bytes and packs cut short anywhere: the demultiplexer goes on, and most frames
+  // still come out.
+  for (int round = 0; round < 4; ++round) {
+    std::vector<uint8_t> damaged = clean;
+    for (int i = 0; i < 40; ++i) damaged[rng() % damaged.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    for (int i = 0; i < 10; ++i) {
+      const size_t at = rng() % (damaged.size() - 4096);
+      damaged.erase(damaged.begin() + static_cast<long>(at), damaged.begin() + static_cast<long>(at + rng() % 2048));
+    }
+    const Result d = Demux(damaged, 4096 + round);
+    EXPECT_GT(d.frames.size(), reference.frames.size() / 2);
+    EXPECT_LE(d.frames.size(), reference.frames.size() + 40);
   }
 }
 
