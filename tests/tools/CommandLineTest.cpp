@@ -78,5 +78,21 @@ TEST(CommandLine, ADirectoryIsNotAnInput) {
   EXPECT_EQ(r.err, "qelps: " + dir + ": cannot open: is a directory\n");
 }
 
+
+// The progress bar is drawn only on a terminal (here one made by `script`), and --quiet keeps
+// it off; the error tests above show that a pipe gets no bar.
+TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
+  QELPS_REQUIRE_PEER("script");
+  std::string vob = PeerVob();
+  ASSERT_FALSE(vob.empty());
+  CommandResult bar = RunCommand("script -qec " + Quote(ToolPath() + " info " + vob + " >/dev/null") + " /dev/null");
+  EXPECT_EQ(bar.exitCode, 0) << bar.err;
+  EXPECT_NE(bar.out.find("info ["), std::string::npos) << bar.out;
+  EXPECT_NE(bar.out.find(" MB/s "), std::string::npos) << bar.out;
+  CommandResult quiet = RunCommand("script -qec " + Quote(ToolPath() + " info -q " + vob + " >/dev/null") + " /dev/null");
+  EXPECT_EQ(quiet.exitCode, 0);
+  EXPECT_EQ(quiet.out.find("info ["), std::string::npos) << quiet.out;
+}
+
 }  // namespace
 }  // namespace qelps::test

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "ToolRunner.h"
+#include "qelps/Factory.h"
+#include "qelps/Muxer.h"
 
 namespace qelps::test {
 namespace {
@@ -76,11 +78,21 @@ TEST(MuxRefusal, UnwritableOutputFailsNamingIt) {
   EXPECT_EQ(LineCount(r.err), 1);
 }
 
+// Preset dvd goes through the DVD multiplexer; a library without one is named as the cause.
 TEST(MuxRefusal, DvdPresetNeedsTheDvdMultiplexer) {
-  std::string video = VideoM2v();
-  ASSERT_FALSE(video.empty());
+  std::string video = VideoM2v(), audio = AudioMp2();
+  ASSERT_FALSE(video.empty() || audio.empty());
   std::string out = MakeTempDir("tool_mux_dvd") + "/out.vob";
-  CommandResult r = RunTool("mux --preset dvd -o " + Quote(out) + " " + Quote(video));
+  CommandResult r = RunTool("mux -q --preset dvd -o " + Quote(out) + " " + Quote(video) + " " + Quote(audio));
+  IUnknown* dvd = nullptr;
+  if (QelCreateInstance(CLSID_QELDVDMuxer, nullptr, IID_IUnknown, reinterpret_cast<void**>(&dvd)) == S_OK) {
+    dvd->Release();
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("every stream arrived whole"), std::string::npos) << r.out;
+    CommandResult info = RunTool("info " + Quote(out));
+    EXPECT_NE(info.out.find("VOBUs: "), std::string::npos) << info.out;
+    return;
+  }
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_NE(r.err.find("preset dvd: needs the DVD multiplexer"), std::string::npos) << r.err;
   EXPECT_NE(r.err.find("dvd-nonav"), std::string::npos) << r.err;
