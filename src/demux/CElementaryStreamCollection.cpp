@@ -14,6 +14,10 @@ CElementaryStreamCollection::TStream* CElementaryStreamCollection::At(int32_t in
   return index >= 0 && index < Count() ? streams_[static_cast<std::size_t>(index)].get() : nullptr;
 }
 
+const CElementaryStreamCollection::TStream* CElementaryStreamCollection::At(int32_t index) const noexcept {
+  return index >= 0 && index < Count() ? streams_[static_cast<std::size_t>(index)].get() : nullptr;
+}
+
 uint16_t CElementaryStreamCollection::IdAt(int32_t index) const noexcept {
   return index >= 0 && index < Count() ? ids_[static_cast<std::size_t>(index)] : 0;
 }

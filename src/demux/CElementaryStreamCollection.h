@@ -31,6 +31,7 @@ class CElementaryStreamCollection {
   int32_t Count() const noexcept { return static_cast<int32_t>(ids_.size()); }
   // Null when index is out of range.
   TStream* At(int32_t index) noexcept;
+  const TStream* At(int32_t index) const noexcept;
   uint16_t IdAt(int32_t index) const noexcept;
   TStream* Find(uint16_t id) noexcept;
   // Finds the stream or, when the id's kind is not 0, creates it with its framer (the kind

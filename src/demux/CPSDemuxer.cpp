@@ -250,9 +250,8 @@ TDemuxBacklog CPSDemuxer::Backlog() const {
   TDemuxBacklog b;
   b.inputHeldBytes = storage_->GetSize() - storage_->GetStart();
   b.liveInputBytes = gauge_->Live();
-  auto& streams = const_cast<CElementaryStreamCollection&>(streams_);
-  for (int32_t i = 0; i < streams.Count(); ++i) {
-    const TStream* s = streams.At(i);
+  for (int32_t i = 0; i < streams_.Count(); ++i) {
+    const TStream* s = streams_.At(i);
     TDemuxBacklog::TStream entry;
     entry.id = s->id;
     entry.withReader = s->framer->Reader() != nullptr;
