@@ -265,6 +265,14 @@ int RunDemo(const GlobalOptions& g) {
   if (dataDir.empty()) Fail(candidates.front() + "/sample.m2v", "built-in sample not found");
 
   std::string tmp = MakeTemporaryDirectory("demo");
+  // The temporary folder goes again however the demo ends.
+  struct RemoveOnExit {
+    std::string path;
+    ~RemoveOnExit() {
+      std::error_code ec;
+      fs::remove_all(path, ec);
+    }
+  } cleanup{tmp};
   MuxOptions m;
   m.out = tmp + "/demo.mpg";
   m.inputs = {dataDir + "/sample.m2v", dataDir + "/sample.mpa"};
