@@ -100,6 +100,27 @@ TEST(Demux, LpcmStreamAlsoBecomesAWav) {
   }
 }
 
+// 24-bit LPCM comes in groups (upper 16 bits of four samples, then their low bytes): the WAV
+// holds the samples ffmpeg decodes from the same stream.
+TEST(Demux, GroupedLpcmBecomesTheSameWavAsFfmpegDecodes) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  std::string ps = MakeFixture("tool_peer_lpcm24_51.vob",
+                               "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 "
+                               "-af 'pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0' "
+                               "-c:a pcm_dvd -sample_fmt s32 -f dvd {out} 2>/dev/null");
+  ASSERT_FALSE(ps.empty());
+  std::string dir = MakeTempDir("tool_demux_lpcm24");
+  CommandResult r = RunTool("demux -q " + Quote(ps) + " -o " + Quote(dir + "/out"));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(ps) + " -map 0:a -f s24le " + Quote(dir + "/ref.pcm"));
+  ASSERT_EQ(d.exitCode, 0) << d.err;
+  std::vector<uint8_t> ref = ReadFileBytes(dir + "/ref.pcm");
+  std::vector<uint8_t> wav = ReadFileBytes(dir + "/out/bda0.wav");
+  ASSERT_GT(ref.size(), 0u);
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_TRUE(std::vector<uint8_t>(wav.begin() + 44, wav.end()) == ref) << wav.size() - 44 << " vs " << ref.size();
+}
+
 TEST(Info, ReportsStreamsPacksAndTimes) {
   std::string vob = PeerVob();
   ASSERT_FALSE(vob.empty());

@@ -72,28 +72,45 @@ TEST(Mux, SettingsReachTheOutput) {
   EXPECT_EQ(j["packs"].get<uint64_t>() * 2324, std::filesystem::file_size(tuned));
 }
 
-// A WAV input is carried as DVD LPCM: ffmpeg decodes the program stream back to the same samples.
+// A WAV input is carried as DVD LPCM: ffmpeg decodes the program stream back to the same
+// samples, for the 16-bit layout and the grouped 24-bit one (mono, stereo, 5.1).
 TEST(Mux, WavBecomesLpcmThatDecodesToTheSameSamples) {
   QELPS_REQUIRE_PEER("ffmpeg");
-  std::string video = VideoM2v();
-  std::string wav = MakeFixture("tool_tone.wav",
-                                "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 -ac 2 "
-                                "-c:a pcm_s16le -f wav {out}");
-  ASSERT_FALSE(video.empty() || wav.empty());
-  std::string dir = MakeTempDir("tool_mux_wav");
-  std::string out = dir + "/lpcm.mpg";
-  CommandResult r = RunTool("mux -q --preset dvd-nonav -o " + Quote(out) + " " + Quote(video) + " " + Quote(wav));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  EXPECT_NE(r.out.find("bda0  LPCM, 48000 Hz, 2 ch, 16 bit (from WAV)"), std::string::npos) << r.out;
-  auto decode = [&](const std::string& in, const std::string& pcm) {
-    CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(in) + " -map 0:a -f s16le " + Quote(pcm));
-    EXPECT_EQ(d.exitCode, 0) << d.err;
-    return ReadFileBytes(pcm);
+  struct WavCase {
+    const char* name;
+    const char* audio;  // ffmpeg options after the tone source
+    const char* description;
   };
-  std::vector<uint8_t> original = decode(wav, dir + "/a.pcm"), carried = decode(out, dir + "/b.pcm");
-  ASSERT_GT(original.size(), 0u);
-  // 48000 samples are 600 units of 80; all of them arrive.
-  EXPECT_TRUE(carried == original) << carried.size() << " vs " << original.size();
+  const WavCase cases[] = {
+      {"tool_tone_s16.wav", "-ac 2 -c:a pcm_s16le", "LPCM, 48000 Hz, 2 ch, 16 bit (from WAV)"},
+      {"tool_tone_s24_mono.wav", "-ac 1 -c:a pcm_s24le", "LPCM, 48000 Hz, 1 ch, 24 bit (from WAV)"},
+      {"tool_tone_s24.wav", "-ac 2 -c:a pcm_s24le", "LPCM, 48000 Hz, 2 ch, 24 bit (from WAV)"},
+      {"tool_tone_s24_51.wav",
+       "-af 'pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0' -c:a pcm_s24le",
+       "LPCM, 48000 Hz, 6 ch, 24 bit (from WAV)"},
+  };
+  std::string video = VideoM2v();
+  ASSERT_FALSE(video.empty());
+  std::string dir = MakeTempDir("tool_mux_wav");
+  for (const auto& c : cases) {
+    std::string wav = MakeFixture(c.name, std::string("ffmpeg -v error -y -f lavfi -i "
+                                                      "sine=frequency=1000:sample_rate=48000:duration=1 ") +
+                                              c.audio + " -f wav {out}");
+    ASSERT_FALSE(wav.empty()) << c.name;
+    std::string out = dir + "/" + c.name + ".mpg";
+    CommandResult r = RunTool("mux -q --preset dvd-nonav -o " + Quote(out) + " " + Quote(video) + " " + Quote(wav));
+    ASSERT_EQ(r.exitCode, 0) << c.name << "\n" << r.err;
+    EXPECT_NE(r.out.find(std::string("bda0  ") + c.description), std::string::npos) << r.out;
+    auto decode = [&](const std::string& in, const std::string& pcm) {
+      CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(in) + " -map 0:a -f s32le " + Quote(pcm));
+      EXPECT_EQ(d.exitCode, 0) << d.err;
+      return ReadFileBytes(pcm);
+    };
+    std::vector<uint8_t> original = decode(wav, dir + "/a.pcm"), carried = decode(out, dir + "/b.pcm");
+    ASSERT_GT(original.size(), 0u);
+    // 48000 samples are 600 units of 80; all of them arrive.
+    EXPECT_TRUE(carried == original) << c.name << ": " << carried.size() << " vs " << original.size();
+  }
 }
 
 TEST(Demo, RoundTripsTheBuiltInSample) {

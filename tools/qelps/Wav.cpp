@@ -48,15 +48,19 @@ WavInfo ReadWavHeader(const std::string& path, const uint8_t* data, size_t size)
   Fail(path, "WAV file has no data chunk");
 }
 
+size_t LpcmGroupSamples(int channels) {
+  // Four interleaved samples with an even channel count (two periods of stereo), else two
+  // whole periods.
+  return channels % 2 == 0 ? 4 : 2 * static_cast<size_t>(channels);
+}
+
 size_t LpcmGroupBytes(int channels, int bitsPerSample) {
-  size_t ch = static_cast<size_t>(channels);
-  if (bitsPerSample == 16) return 2 * ch;
-  return 2 * ch * static_cast<size_t>(bitsPerSample) / 8;  // two sample periods
+  if (bitsPerSample == 16) return 2 * static_cast<size_t>(channels);
+  return LpcmGroupSamples(channels) * static_cast<size_t>(bitsPerSample) / 8;
 }
 
 void WavToDvdLpcm(const uint8_t* data, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
   out.clear();
-  size_t ch = static_cast<size_t>(channels);
   if (bitsPerSample == 16) {
     size_t n = size / 2 * 2;
     out.resize(n);
@@ -66,23 +70,22 @@ void WavToDvdLpcm(const uint8_t* data, size_t size, int channels, int bitsPerSam
     }
     return;
   }
-  // 24 bits: per pair of sample periods, 2*ch high words then 2*ch low bytes.
-  size_t inGroup = 2 * ch * 3, groups = size / inGroup;
+  // 24 bits: per group of samples, their upper 16 bits first, then their low bytes.
+  size_t n = LpcmGroupSamples(channels), inGroup = n * 3, groups = size / inGroup;
   out.resize(groups * inGroup);
   for (size_t g = 0; g < groups; ++g) {
     const uint8_t* in = data + g * inGroup;
     uint8_t* o = out.data() + g * inGroup;
-    for (size_t s = 0; s < 2 * ch; ++s) {
+    for (size_t s = 0; s < n; ++s) {
       o[2 * s] = in[3 * s + 2];
       o[2 * s + 1] = in[3 * s + 1];
-      o[4 * ch + s] = in[3 * s];
+      o[2 * n + s] = in[3 * s];
     }
   }
 }
 
 void DvdLpcmToWav(const uint8_t* data, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
   out.clear();
-  size_t ch = static_cast<size_t>(channels);
   if (bitsPerSample == 16) {
     size_t n = size / 2 * 2;
     out.resize(n);
@@ -93,7 +96,7 @@ void DvdLpcmToWav(const uint8_t* data, size_t size, int channels, int bitsPerSam
     return;
   }
   size_t inGroup = LpcmGroupBytes(channels, bitsPerSample), groups = size / inGroup;
-  size_t samples = 2 * ch;
+  size_t samples = LpcmGroupSamples(channels);
   out.resize(groups * samples * 3);
   for (size_t g = 0; g < groups; ++g) {
     const uint8_t* in = data + g * inGroup;
@@ -101,9 +104,9 @@ void DvdLpcmToWav(const uint8_t* data, size_t size, int channels, int bitsPerSam
     for (size_t s = 0; s < samples; ++s) {
       uint8_t low;
       if (bitsPerSample == 24) {
-        low = in[4 * ch + s];
+        low = in[2 * samples + s];
       } else {  // 20 bits: one byte holds the low nibbles of two samples
-        uint8_t b = in[4 * ch + s / 2];
+        uint8_t b = in[2 * samples + s / 2];
         low = static_cast<uint8_t>((s % 2 == 0) ? (b & 0xF0) : ((b & 0x0F) << 4));
       }
       o[3 * s] = low;

@@ -22,8 +22,10 @@ struct WavInfo {
 // Parses RIFF/WAVE with a PCM (or extensible PCM) "fmt " chunk; fails naming the file.
 WavInfo ReadWavHeader(const std::string& path, const uint8_t* data, size_t size);
 
-// Bytes of one group of samples in the DVD LPCM layout: 20- and 24-bit samples come in pairs
-// of sample periods, first the upper 16 bits of every sample, then their low bits.
+// The DVD LPCM layout of 20- and 24-bit samples: groups of interleaved samples (see
+// LpcmGroupSamples), first the upper 16 bits of every sample of the group, then their low bits.
+size_t LpcmGroupSamples(int channels);
+// Bytes of one group (one sample period for 16 bits).
 size_t LpcmGroupBytes(int channels, int bitsPerSample);
 
 // WAV sample bytes (16 or 24 bits, little-endian) to DVD LPCM (big-endian, paired layout for 24
