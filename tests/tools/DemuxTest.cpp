@@ -27,12 +27,12 @@ TEST(Demux, FilesMatchFfmpegExtraction) {
   std::string dir = MakeTempDir("tool_demux_vob");
   CommandResult r = RunTool("demux -q " + Quote(vob) + " -o " + Quote(dir + "/out"));
   ASSERT_EQ(r.exitCode, 0) << r.err;
-  struct Part {
+  struct Extract {
     const char* file;
     const char* map;
     const char* format;
   };
-  for (const Part& p : {Part{"e000.m2v", "0:v", "mpeg2video"}, Part{"bd80.ac3", "0:a", "ac3"}}) {
+  for (const Extract& p : {Extract{"e000.m2v", "0:v", "mpeg2video"}, Extract{"bd80.ac3", "0:a", "ac3"}}) {
     std::vector<uint8_t> ours = ReadFileBytes(dir + "/out/" + p.file);
     std::vector<uint8_t> theirs = FfmpegExtract(vob, p.map, p.format, dir + "/ref_" + p.file);
     ASSERT_FALSE(theirs.empty()) << p.file;
