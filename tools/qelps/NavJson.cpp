@@ -10,6 +10,4 @@ nlohmann::ordered_json NavToJson(const NavPacket& packet) {
   return j;
 }
 
-bool DsiCellOf(IUnknown*, int32_t&, int32_t&) { return false; }
-
 }  // namespace qelps::tool

@@ -1,5 +1,6 @@
 #pragma once
-// Navigation data objects (PCI, DSI, RDI) as JSON, every property of the object.
+// Navigation packets handed out by the demultiplexer, as JSON lines: stream, packet type and
+// index. (The library's navigation data objects have no public interface to read them by.)
 
 #include <cstdint>
 
@@ -10,8 +11,5 @@
 namespace qelps::tool {
 
 nlohmann::ordered_json NavToJson(const NavPacket& packet);
-
-// The VOB and cell numbers of a DSI object; false for other objects.
-bool DsiCellOf(IUnknown* object, int32_t& vob, int32_t& cell);
 
 }  // namespace qelps::tool

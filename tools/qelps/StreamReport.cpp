@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "AudioHeaders.h"
-#include "NavJson.h"
 #include "Progress.h"
 
 namespace qelps::tool {
@@ -126,11 +125,7 @@ void ReportBuilder::OnNav(const NavPacket& n) {
   StreamSummary& s = Slot(n.streamId, n.kind);
   s.codec = n.kind == StreamKind::kPci ? "DVD PCI" : n.kind == StreamKind::kDsi ? "DVD DSI" : "DVD RDI";
   ++s.frames;
-  if (n.kind == StreamKind::kDsi) {
-    ++vobus_;
-    int32_t vob = 0, cell = 0;
-    if (DsiCellOf(n.object, vob, cell)) cells_[{vob, cell}] = true;
-  }
+
 }
 
 FileReport ReportBuilder::Finish() {
@@ -139,9 +134,9 @@ FileReport ReportBuilder::Finish() {
   r.fileSize = session_.FileSize();
   r.elementary = session_.IsElementary();
   r.packs = session_.Packs();
-  // The pack walk sees every DSI packet, whether or not the library hands out its object.
-  r.vobus = std::max<uint64_t>(vobus_, r.packs.vobus);
-  r.cells = std::max<uint64_t>(cells_.size(), r.packs.cells);
+  // From the pack walk: it sees every DSI packet, whether or not the library hands one out.
+  r.vobus = r.packs.vobus;
+  r.cells = r.packs.cells;
   for (uint16_t id : session_.Streams()) {
     auto it = byId_.find(id);
     if (it != byId_.end()) {

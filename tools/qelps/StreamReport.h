@@ -39,7 +39,7 @@ struct FileReport {
   bool elementary = false;
   PackStats packs;
   uint64_t vobus = 0;  // DSI packets seen
-  uint64_t cells = 0;  // distinct (VOB, cell) numbers in the DSI packets
+  uint64_t cells = 0;  // runs of one (VOB, cell) number pair in the DSI packets
   std::vector<StreamSummary> streams;  // in the order the library found them
 };
 
@@ -56,8 +56,6 @@ class ReportBuilder {
   void Describe(StreamSummary& s, const Frame& first);
   const DemuxSession& session_;
   std::map<uint16_t, StreamSummary> byId_;
-  uint64_t vobus_ = 0;
-  std::map<std::pair<int32_t, int32_t>, bool> cells_;
 };
 
 // Demultiplexes the whole file and reports on it.
