@@ -162,6 +162,24 @@ TEST(Info, CountsTheVobusOfTheNavigationPacks) {
   EXPECT_NE(text.out.find("VOBUs: " + std::to_string(dsi) + ", cells: 1"), std::string::npos) << text.out;
 }
 
+// An MPEG video elementary stream is read through the raw video demultiplexer.
+TEST(Info, ReadsAVideoElementaryStream) {
+  std::string m2v = std::string(QELPS_SOURCE_DIR) + "/data/sample.m2v";
+  CommandResult r = RunTool("info --json " + Quote(m2v));
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto j = nlohmann::json::parse(r.out);
+  EXPECT_EQ(j["container"], "video elementary stream");
+  ASSERT_EQ(j["streams"].size(), 1u);
+  EXPECT_EQ(j["streams"][0]["codec"], "MPEG-2 video");
+  EXPECT_EQ(j["streams"][0]["frames"], 50);
+  EXPECT_EQ(j["streams"][0]["bytes"], std::filesystem::file_size(m2v));
+  EXPECT_DOUBLE_EQ(j["streams"][0]["durationMs"].get<double>(), 2000.0);
+  // Other elementary streams are named as such, not misread as program streams.
+  r = RunTool("info " + Quote(std::string(QELPS_SOURCE_DIR) + "/data/sample.mpa"));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_NE(r.err.find("is an elementary stream (mpa), not a program stream"), std::string::npos) << r.err;
+}
+
 TEST(Frames, OneLinePerFrameTheLibraryHandsOut) {
   std::string vob = PeerVob();
   ASSERT_FALSE(vob.empty());
