@@ -21,25 +21,29 @@ struct RefusalCase {
 
 TEST(MuxRefusal, InputsTheParsersWouldDropAreRefused) {
   QELPS_REQUIRE_PEER("ffmpeg");
-  const char* sine = "ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=";
+  // ffmpeg inputs: a 440 Hz tone at the rate named, or a test picture.
+#define TONE(rate, seconds) "-f lavfi -i sine=frequency=440:sample_rate=" #rate ":duration=" #seconds " "
   const RefusalCase cases[] = {
-      {"refuse_mpeg2_audio.mp2", "24000:duration=1 -c:a mp2 -b:a 64k -f mp2 {out}", "",
+      {"refuse_mpeg2_audio.mp2", TONE(24000, 1) "-c:a mp2 -b:a 64k -f mp2 {out}", "",
        "MPEG-2 audio at 24000 Hz: only MPEG-1 audio (32, 44.1 or 48 kHz) can be multiplexed"},
-      {"refuse_ac3_44k.ac3", "44100:duration=1 -ac 2 -c:a ac3 -f ac3 {out}", "",
+      {"refuse_ac3_44k.ac3", TONE(44100, 1) "-ac 2 -c:a ac3 -f ac3 {out}", "",
        "AC-3 at 44100 Hz: only 48 kHz AC-3 can be multiplexed"},
-      {"refuse_vbr.mp3", "44100:duration=2 -c:a libmp3lame -q:a 2 -f mp3 {out}", "",
-       "MPEG-1 Layer III with a variable bit rate"},
-      {"refuse_adts.aac", "48000:duration=1 -c:a aac -f adts {out}", "", "AAC (ADTS) audio"},
-      {"refuse_44k.wav", "44100:duration=1 -ac 2 -c:a pcm_s16le -f wav {out}", "",
+      {"refuse_vbr.mp3", TONE(44100, 2) "-c:a libmp3lame -q:a 2 -f mp3 {out}", "", "MPEG-1 Layer III with a variable bit rate"},
+      {"refuse_adts.aac", TONE(48000, 1) "-c:a aac -f adts {out}", "", "AAC (ADTS) audio"},
+      {"refuse_44k.wav", TONE(44100, 1) "-ac 2 -c:a pcm_s16le -f wav {out}", "",
        "LPCM at 44100 Hz: only 48000 or 96000 Hz can be multiplexed"},
-      {"refuse_8bit.wav", "48000:duration=1 -ac 2 -c:a pcm_u8 -f wav {out}", "",
+      {"refuse_8bit.wav", TONE(48000, 1) "-ac 2 -c:a pcm_u8 -f wav {out}", "",
        "LPCM with 8 bits per sample: 16 or 24 can be multiplexed"},
-      {"refuse_ac3_as_mpa.ac3", "48000:duration=1 -ac 2 -c:a ac3 -f ac3 {out}", "mpa:", "no MPEG audio frame header found"},
+      {"refuse_ac3_as_mpa.ac3", TONE(48000, 1) "-ac 2 -c:a ac3 -f ac3 {out}", "mpa:", "no MPEG audio frame header found"},
+      // ffmpeg's MPEG-4 video times VOPs at 25 units per second without a fixed VOP rate.
+      {"refuse_no_rate.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -f m4v {out}", "",
+       "MPEG-4 video without a fixed VOP rate and with a time resolution of 25"},
   };
+#undef TONE
   std::string dir = MakeTempDir("tool_refusal");
   std::string out = dir + "/out.mpg";
   for (const auto& c : cases) {
-    std::string input = MakeFixture(c.fixture, std::string(sine) + c.command);
+    std::string input = MakeFixture(c.fixture, std::string("ffmpeg -v error -y ") + c.command);
     ASSERT_FALSE(input.empty()) << c.fixture;
     CommandResult r = RunTool("mux -q -o " + Quote(out) + " " + Quote(std::string(c.argPrefix) + input));
     EXPECT_EQ(r.exitCode, 1) << c.fixture << "\n" << r.err;
@@ -76,6 +80,31 @@ TEST(MuxRefusal, UnwritableOutputFailsNamingIt) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("qelps: " + out + ": cannot create", 0), 0u) << r.err;
   EXPECT_EQ(LineCount(r.err), 1);
+}
+
+// MPEG-4 video with a derivable frame rate reaches the multiplexer, which takes it only when the
+// library has an MPEG-4 video parser; otherwise the refusal names the stream.
+TEST(MuxRefusal, Mpeg4VideoNeedsTheLibrarysMpeg4Parser) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  std::string m4v = MakeFixture("tool_video_tb.m4v",
+                                "ffmpeg -v error -y -f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -bf 0 "
+                                "-enc_time_base 1:25000 -f m4v {out}");
+  ASSERT_FALSE(m4v.empty());
+  std::string out = MakeTempDir("tool_mux_m4v") + "/out.mpg";
+  CommandResult r = RunTool("mux -q -o " + Quote(out) + " " + Quote(m4v));
+  IQELPSMuxer* muxer = nullptr;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELPSMuxer, &muxer), S_OK);
+  bool supported = muxer->AddStream(0xE000, 1) == S_OK;
+  muxer->Release();
+  if (supported) {
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.out.find("MPEG-4 video, 176x144, 25 fps"), std::string::npos) << r.out;
+    return;
+  }
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "qelps: " + m4v + ": the multiplexer refuses stream e000 (MPEG-4 video, 176x144, 25 fps): 0x80070057, "
+                   "a kind of stream this library does not multiplex\n");
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 // Preset dvd goes through the DVD multiplexer; a library without one is named as the cause.

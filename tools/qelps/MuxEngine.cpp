@@ -76,7 +76,9 @@ SentStream* MuxEngine::Find(uint16_t id) {
 
 void MuxEngine::AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description) {
   HRESULT hr = muxer_->AddStream(id, extType);
-  if (hr < 0) Fail(source, "the multiplexer refuses stream " + StreamIdText(id) + " (" + HresultText(hr) + ")");
+  if (hr < 0)
+    Fail(source, "the multiplexer refuses stream " + StreamIdText(id) + " (" + description + "): " + HresultText(hr) +
+                     (hr == E_INVALIDARG ? ", a kind of stream this library does not multiplex" : ""));
   if (settings_.align >= 0) Check(muxer_->put_AlignMode(id, settings_.align), source, "setting AlignMode");
   SentStream s;
   s.id = id;
