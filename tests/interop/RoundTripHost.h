@@ -33,6 +33,7 @@ struct TOutFrame {
   double durationMs = 0;
   bool discontinuity = false;
   RefPtr<IUnknown> sample; // the sample itself, when kept
+  bool isSample = true;    // false for navigation data objects
 };
 
 struct TDemuxRun {
@@ -67,9 +68,12 @@ inline RefPtr<ISampleData> BytesSample(const uint8_t* p, size_t n) {
 // Reads one sample handed out by a demultiplexer.
 inline TOutFrame ReadFrame(IUnknown* unknown, bool keepSample) {
   TOutFrame f;
+  if (keepSample) f.sample = RefPtr<IUnknown>(unknown);
   RefPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
-  EXPECT_TRUE(s) << "output without ISampleData";
-  if (!s) return f;
+  if (!s) {
+    f.isSample = false;
+    return f;
+  }
   uint8_t* data = nullptr;
   int32_t size = 0;
   s->get_Buffer(&data);
@@ -91,7 +95,6 @@ inline TOutFrame ReadFrame(IUnknown* unknown, bool keepSample) {
   s->get_Duration(&f.durationMs);
   s->get_Discontinuity(&flag);
   f.discontinuity = flag != 0;
-  if (keepSample) f.sample = RefPtr<IUnknown>(unknown);
   return f;
 }
 
