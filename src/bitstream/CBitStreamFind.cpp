@@ -1,6 +1,7 @@
 #include "bitstream/CBitStreamFind.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace qelps {
@@ -16,6 +17,39 @@ constexpr int kPrefixLength = 3;
 constexpr int kStartCodeLength = 4;
 
 constexpr uint8_t PrefixByte(int64_t index) { return index < 2 ? 0x00 : 0x01; }
+
+// The first p[k] (p <= p + k <= last) that begins the prefix 00 00 01; the two bytes after
+// `last` must be readable. Null when there is none.
+const uint8_t* FindPrefix(const uint8_t* p, const uint8_t* last) {
+#if defined(__GNUC__)
+  // Sixteen candidates at a time: bytes k, k + 1 and k + 2 compared in three shifted loads.
+  typedef uint8_t TBytes16 __attribute__((vector_size(16)));
+  for (; p + 15 <= last; p += 16) {
+    TBytes16 a, b, c;
+    std::memcpy(&a, p, 16);
+    std::memcpy(&b, p + 1, 16);
+    std::memcpy(&c, p + 2, 16);
+    const auto match = (a == 0) & (b == 0) & (c == 1);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &match, 16);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      // A matching lane is all ones; the lowest set bit is the first match in memory order.
+      return p + (lanes[0] != 0 ? std::countr_zero(lanes[0]) / 8 : 8 + std::countr_zero(lanes[1]) / 8);
+    }
+    for (int k = 0; k < 16; ++k)
+      if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return p + k;
+  }
+#endif
+  for (; p <= last; ++p) {
+    if (p[2] > 1) {
+      p += 2;  // none of p, p + 1, p + 2 can begin the prefix
+      continue;
+    }
+    if (p[2] == 1 && p[1] == 0 && p[0] == 0) return p;
+  }
+  return nullptr;
+}
 
 const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
 #if defined(__GLIBC__)
@@ -36,14 +70,26 @@ int32_t CBitStreamFind::FindStartCode(uint32_t* code, bool forward) {
     if (r != 0) return r;
     bitOffset_ = 0;
   }
-  return forward ? FindForward(code) : FindBackward(code);
+  return forward ? FindForward(code, nullptr, 0) : FindBackward(code);
 }
 
-int32_t CBitStreamFind::FindForward(uint32_t* code) {
-  const int64_t start = bytePosition_;
+int32_t CBitStreamFind::FindStartCodeIn(const TStartCodeSet& stopAt, uint32_t* code, int64_t stopAllFrom) {
+  if (bitOffset_ != 0) {
+    const int32_t r = SkipBytes(1);
+    if (r != 0) return r;
+    bitOffset_ = 0;
+  }
+  return FindForward(code, &stopAt, stopAllFrom);
+}
+
+int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt, int64_t stopAllFrom) {
+  // Where the search stands as repeated single searches would: just after the last start
+  // code passed over.
+  int64_t start = bytePosition_;
   const int64_t remaining = storage_->GetSize() - start;
   if (remaining < 0) return 1;
   const int64_t stop = start + std::min(remaining, kSearchBudget);
+  const auto stopsAt = [&](int64_t at, uint8_t id) { return !stopAt || at >= stopAllFrom || stopAt->Has(id); };
   int64_t found = -1;
   uint32_t identifier = 0;
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
@@ -54,26 +100,28 @@ int32_t CBitStreamFind::FindForward(uint32_t* code) {
     }
     const uint8_t* p = cursor_;
     const int64_t n = std::min<int64_t>(available_, stop - q);
-    // Start codes wholly inside the block: look for the 01 of the prefix, then at the two
-    // bytes before it.
+    // Start codes wholly inside the block (the identifier too).
     if (n >= kStartCodeLength) {
-      const uint8_t* from = p + 2;
-      const uint8_t* end = p + n - 1;  // the identifier must follow inside the block
-      while (from < end) {
-        const auto* hit = static_cast<const uint8_t*>(std::memchr(from, 0x01, static_cast<size_t>(end - from)));
+      const uint8_t* from = p + std::max<int64_t>(0, start - q);
+      const uint8_t* last = p + n - kStartCodeLength;
+      while (from <= last) {
+        const uint8_t* hit = FindPrefix(from, last);
         if (!hit) break;
-        if (hit[-1] == 0 && hit[-2] == 0) {
-          found = q + (hit - p) - 2;
-          identifier = hit[1];
+        const int64_t at = q + (hit - p);
+        if (stopsAt(at, hit[kPrefixLength])) {
+          found = at;
+          identifier = hit[kPrefixLength];
           break;
         }
-        from = hit + 1;
+        start = at + kStartCodeLength;
+        from = hit + kStartCodeLength;
       }
     }
     // Start codes that begin in the last three bytes and end in the following blocks.
     if (found < 0 && n == available_) {
       for (int64_t i = std::max<int64_t>(0, n - kPrefixLength); i < n; ++i) {
         if (q + i + kStartCodeLength > stop) break;
+        if (q + i < start) continue;
         bool match = true;
         for (int64_t k = i; k < n && match; ++k) match = k - i >= kPrefixLength || p[k] == PrefixByte(k - i);
         if (!match) continue;
@@ -84,13 +132,18 @@ int32_t CBitStreamFind::FindForward(uint32_t* code) {
         uint8_t whole[kStartCodeLength];
         for (int64_t k = 0; k < kStartCodeLength; ++k) whole[k] = i + k < n ? p[i + k] : tail[i + k - n];
         if (whole[0] == 0 && whole[1] == 0 && whole[2] == 1) {
-          found = q + i;
-          identifier = whole[3];
-          break;
+          if (stopsAt(q + i, whole[3])) {
+            found = q + i;
+            identifier = whole[3];
+            break;
+          }
+          start = q + i + kStartCodeLength;
         }
       }
     }
     q += n;
+    // A start code passed over may reach into the next block.
+    q = std::max(q, start);
   }
   if (found < 0) {
     // Leave the last bytes unread: they may begin a start code completed by later data.

@@ -1,10 +1,24 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
+#include <limits>
 
 #include "bitstream/CMyBitStream.h"
 
 namespace qelps {
+
+// A set of start code identifiers (the byte after 00 00 01).
+class TStartCodeSet {
+ public:
+  constexpr TStartCodeSet(std::initializer_list<uint8_t> identifiers) noexcept {
+    for (const uint8_t id : identifiers) bits_[id >> 6] |= uint64_t{1} << (id & 63);
+  }
+  constexpr bool Has(uint8_t id) const noexcept { return (bits_[id >> 6] >> (id & 63)) & 1; }
+
+ private:
+  uint64_t bits_[4] = {};
+};
 
 // A reader that also searches for MPEG start codes (00 00 01 followed by one identifier byte).
 // The parsers of program streams and the frame framers derive from it or own one.
@@ -28,9 +42,14 @@ class CBitStreamFind : public CMyBitStream {
   // it just before the identifier. 1 when there is none down to the start of the data held;
   // the reader is then left at that start.
   int32_t FindStartCode(uint32_t* code, bool forward = true);
+  // Forward search that passes over the start codes whose identifier is not in `stopAt` and
+  // that begin before `stopAllFrom`: the same as repeating FindStartCode(code) until it finds
+  // one of the others (or answers nonzero), in one pass over the bytes.
+  int32_t FindStartCodeIn(const TStartCodeSet& stopAt, uint32_t* code,
+                          int64_t stopAllFrom = std::numeric_limits<int64_t>::max());
 
  private:
-  int32_t FindForward(uint32_t* code);
+  int32_t FindForward(uint32_t* code, const TStartCodeSet* stopAt, int64_t stopAllFrom);
   int32_t FindBackward(uint32_t* code);
 };
 

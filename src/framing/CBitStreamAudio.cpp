@@ -374,13 +374,13 @@ int32_t CBitStreamAudio::FindFrame() {
     if (block_.samplesPerSec == 0) return built != 0 ? built : kMoreData;
   }
   // A search in progress starts again at its recorded start, where the reader waits.
-  frame_.reset();
-  current_.reset();
+  Recycle(std::move(frame_));
+  Recycle(std::move(current_));
   if (heldOver_) {
     frame_ = std::move(heldOver_);
     return 0;
   }
-  current_ = std::make_unique<TAudioFrameRecord>();
+  current_ = NewRecord<TAudioFrameRecord>();
   switch (block_.formatTag) {
     case kTagDts: return SearchDts();
     case kTagAc3: return SearchAc3();
@@ -478,7 +478,7 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
     if (r != 0) break;
     auto* frame = static_cast<TAudioFrameRecord*>(frame_.get());
     if (!collect_) {
-      collect_ = std::make_unique<TAudioFrameRecord>();
+      collect_ = NewRecord<TAudioFrameRecord>();
       collect_->time = frame->time;
     }
     // A frame already at or beyond the duration (after a jump of the stamps) opens the next
@@ -492,14 +492,14 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
     if (!gathered || !bytes || gathered->AppendStorage(bytes) != 0) return E_OUTOFMEMORY;
     collect_->size += frame->size;
     collect_->elapsed = int64_t(double(collect_->elapsed) + frameDuration_);
-    frame_.reset();
+    Recycle(std::move(frame_));
   }
   heldOver_.reset(static_cast<TAudioFrameRecord*>(frame_.release()));
   if ((r != 0 && !endOfInput) || !collect_) return S_OK;
   RefPtr<IUnknown> sample;
   const HRESULT hr = MakeSample(*collect_, double(collect_->elapsed), sample);
   if (FAILED(hr)) return hr;
-  collect_.reset();
+  Recycle(std::move(collect_));
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
 }

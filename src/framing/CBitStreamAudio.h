@@ -37,6 +37,11 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   // An audio frame: the base record, its presentation time and, for a run of gathered
   // frames, the time from the first one's start to the last one's end (90 kHz).
   struct TAudioFrameRecord : TFrameRecord {
+    void Reset() noexcept override {
+      TFrameRecord::Reset();
+      time = 0;
+      elapsed = 0;
+    }
     int64_t time = 0;
     int64_t elapsed = 0;
   };

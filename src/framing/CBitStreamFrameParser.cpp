@@ -6,7 +6,9 @@
 
 namespace qelps {
 
-CBitStreamFrameParser::CBitStreamFrameParser(bool withReader) : CBitStreamPES(withReader) {}
+CBitStreamFrameParser::CBitStreamFrameParser(bool withReader) : CBitStreamPES(withReader) {
+  spare_.reserve(kMaxSpareRecords);
+}
 
 CBitStreamFrameParser::~CBitStreamFrameParser() = default;
 
@@ -56,6 +58,13 @@ HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampl
   CStreamStorage* own = record.Storage();
   if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;
   return sample->put_DataSize(record.size);
+}
+
+void CBitStreamFrameParser::Recycle(std::unique_ptr<TFrameRecord> record) noexcept {
+  if (!record) return;
+  if (spare_.size() >= spare_.capacity()) return;  // no room: the record goes
+  record->Reset();
+  spare_.push_back(std::move(record));
 }
 
 void CBitStreamFrameParser::ApplyDiscontinuity(ISampleData* sample) {

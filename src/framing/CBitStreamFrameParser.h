@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "framing/CBitStreamPES.h"
 #include "framing/TFrameRecord.h"
@@ -62,6 +63,23 @@ class CBitStreamFrameParser : public CBitStreamPES {
   static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
   // Marks the sample as the first after creation or ClearData, once.
   void ApplyDiscontinuity(ISampleData* sample);
+  // A frame record for the next frame: a spare one reset, or a new one. Records are reused
+  // so that a frame costs no new reader and storage. Throws std::bad_alloc.
+  template <class T>
+  std::unique_ptr<T> NewRecord() {
+    while (!spare_.empty()) {
+      std::unique_ptr<TFrameRecord> record = std::move(spare_.back());
+      spare_.pop_back();
+      if (auto* typed = dynamic_cast<T*>(record.get())) {
+        record.release();
+        return std::unique_ptr<T>(typed);
+      }
+    }
+    return std::make_unique<T>();
+  }
+  // Takes a record that is done with (null is fine): it is reset at once, so it keeps no
+  // bytes alive, and kept for reuse while there is room.
+  void Recycle(std::unique_ptr<TFrameRecord> record) noexcept;
 
   int32_t kind_ = 0;
   bool enabled_ = true;
@@ -72,6 +90,10 @@ class CBitStreamFrameParser : public CBitStreamPES {
   bool discontinuity_ = true;
   double frameDuration_ = 0;  // 90 kHz ticks
   double runningTime_ = 0;
+
+ private:
+  static constexpr std::size_t kMaxSpareRecords = 4;
+  std::vector<std::unique_ptr<TFrameRecord>> spare_;  // reset records, capacity kMaxSpareRecords
 };
 
 }  // namespace qelps

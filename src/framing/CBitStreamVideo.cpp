@@ -24,6 +24,8 @@ constexpr uint8_t kSequenceHeaderCode = 0xB3;
 constexpr uint8_t kExtensionStartCode = 0xB5;
 constexpr uint8_t kGroupStartCode = 0xB8;
 constexpr int64_t kStartCodeBytes = 4;
+// The start codes the frame search acts on; slices, user data and the rest lie inside frames.
+constexpr TStartCodeSet kFrameCodes = {kPictureStartCode, kSequenceHeaderCode, kExtensionStartCode, kGroupStartCode};
 // A start code cut by the end of the data begins at most this many bytes before the end.
 constexpr int64_t kCutStartCodeBytes = 3;
 
@@ -106,12 +108,17 @@ int32_t CBitStreamVideo::SearchPicture() {
     int64_t searchFrom = Position(*reader);
     if (reader->GetBitOffset() != 0) ++searchFrom;
     uint32_t code = 0;
-    const int32_t found = reader->FindStartCode(&code, true);
+    // Inside a picture any start code past the size bound is seen, so that the bound below
+    // holds at the first one.
+    const int64_t seeAllFrom = framePending_ == kInPicture && picture_ ? picture_->start + kMaxFrameBytes + 1
+                                                                       : std::numeric_limits<int64_t>::max();
+    const int32_t found = reader->FindStartCodeIn(kFrameCodes, &code, seeAllFrom);
     if (found != 0) {
       CStreamStorage* storage = Storage();
       const int64_t end = storage ? storage->GetSize() : 0;
-      // A start code cut by the end of the data is found again once more data has arrived.
-      reader->SetPosition(0, std::max(searchFrom, end - kCutStartCodeBytes));
+      // A start code cut by the end of the data is found again once more data has arrived;
+      // one passed over is not found again.
+      reader->SetPosition(0, std::max({searchFrom, end - kCutStartCodeBytes, Position(*reader)}));
       const int64_t at = Position(*reader);
       if (framePending_ == kNothingBegun) {
         // Nothing before the reader belongs to a frame: let the storage drop it.
@@ -157,8 +164,9 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
     }
   }
   if (framePending_ == kNothingBegun) {
-    frame_.reset();
-    picture_ = std::make_unique<TPictureRecord>();
+    Recycle(std::move(frame_));
+    Recycle(std::move(picture_));
+    picture_ = NewRecord<TPictureRecord>();
     picture_->start = q;
   }
   TPictureRecord& picture = *picture_;
@@ -323,7 +331,7 @@ int32_t CBitStreamVideo::CompletePicture() {
   CBitStreamFind& reader = *Reader();
   if (drop) {
     // Not handed out; nothing before the reader is needed any more.
-    picture_.reset();
+    Recycle(std::move(picture_));
     SkipTo(Position(reader));
     return kPictureDropped;
   }
@@ -453,6 +461,7 @@ HRESULT CBitStreamVideo::TakeSample(IUnknown** out) {
   }
   const HRESULT hr = CopyFrameBytes(picture, sample.Get());
   if (FAILED(hr)) return hr;
+  Recycle(std::move(frame));
   ApplyDiscontinuity(sample.Get());
   sample_ = QueryAs<IUnknown>(sample);
   return CBitStreamFrameParser::TakeSample(out);

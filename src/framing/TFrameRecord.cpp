@@ -9,6 +9,14 @@ TFrameRecord::TFrameRecord() : reader(CBitStreamFind::Create()) {}
 
 TFrameRecord::~TFrameRecord() = default;
 
+void TFrameRecord::Reset() noexcept {
+  if (CStreamStorage* storage = Storage()) storage->Clear();
+  size = 0;
+  start = 0;
+  hasPts = 0;
+  pts = 0;
+}
+
 CStreamStorage* TFrameRecord::Storage() const noexcept { return reader ? reader->GetStorage() : nullptr; }
 
 }  // namespace qelps

@@ -18,6 +18,11 @@ struct TFrameRecord {
   TFrameRecord& operator=(const TFrameRecord&) = delete;
   virtual ~TFrameRecord();
 
+  // Back to the state of a new record for reuse: the storage is emptied (so it keeps no
+  // bytes alive), the reader and the storage themselves stay. Framers extending the record
+  // reset their fields as well.
+  virtual void Reset() noexcept;
+
   CStreamStorage* Storage() const noexcept;
 
   RefPtr<CBitStreamFind> reader;  // over the frame's own storage

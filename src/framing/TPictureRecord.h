@@ -6,9 +6,8 @@
 
 namespace qelps {
 
-// One coded frame of an MPEG-1/2 video stream: optional sequence and GOP headers and one
-// frame picture or a pair of field pictures. `start` is the position of its first start code.
-struct TPictureRecord : TFrameRecord {
+// What a picture record adds to the frame record, apart so that Reset restores it at once.
+struct TPictureFields {
   static constexpr int32_t kFramePicture = 3;
 
   int32_t topField = 0;      // a top field (or a frame picture) was seen
@@ -28,6 +27,15 @@ struct TPictureRecord : TFrameRecord {
   // pts is the GOP time code, which names the time of the GOP's first picture in display order
   // (temporal reference 0), not necessarily this one.
   bool timeFromTimeCode = false;
+};
+
+// One coded frame of an MPEG-1/2 video stream: optional sequence and GOP headers and one
+// frame picture or a pair of field pictures. `start` is the position of its first start code.
+struct TPictureRecord : TFrameRecord, TPictureFields {
+  void Reset() noexcept override {
+    TFrameRecord::Reset();
+    static_cast<TPictureFields&>(*this) = TPictureFields{};
+  }
 };
 
 }  // namespace qelps

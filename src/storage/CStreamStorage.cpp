@@ -28,15 +28,20 @@ int32_t CStreamStorage::Unlock() {
   return 0;
 }
 
+void CStreamStorage::Reserve(size_t count) {
+  // Geometric growth: appending one block at a time stays linear in the block count.
+  if (count > blocks_.capacity()) blocks_.reserve(std::max({count, blocks_.capacity() * 2, size_t{16}}));
+}
+
 void CStreamStorage::Push(RefPtr<CStreamAllocBlock> block) {
-  blocks_.reserve(blocks_.size() + 1);  // the only step that can fail: before any change
+  Reserve(blocks_.size() + 1);  // the only step that can fail: before any change
   block->start_ = size_;
   size_ += block->size_;
   blocks_.push_back(std::move(block));
 }
 
 void CStreamStorage::PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks) {
-  blocks_.reserve(blocks_.size() + blocks.size());
+  Reserve(blocks_.size() + blocks.size());
   for (auto& block : blocks) {
     block->start_ = size_;
     size_ += block->size_;
@@ -133,7 +138,7 @@ int32_t CStreamStorage::AppendToFile(const void* data, int32_t bytes, int32_t& w
   if (bytes <= 0 || !data) return 0;
   CStreamFileInfo* file = files_.back().Get();
   try {
-    blocks_.reserve(blocks_.size() + static_cast<size_t>(bytes / file->GetBlockSize() + 2));
+    Reserve(blocks_.size() + static_cast<size_t>(bytes / file->GetBlockSize() + 2));
     const int64_t at = file->GetFileSize();
     const int32_t r = file->AppendBytes(data, bytes, written);
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, written);
@@ -152,7 +157,7 @@ int32_t CStreamStorage::ExtendFile(int64_t bytes, int64_t& added) {
   try {
     const int64_t at = file->GetFileSize();
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, bytes);
-    blocks_.reserve(blocks_.size() + blocks.size());
+    Reserve(blocks_.size() + blocks.size());
     if (file->Extend(bytes) != 0) return kFileError;
     PushAll(blocks);
     added = bytes;
@@ -171,7 +176,7 @@ int32_t CStreamStorage::OpenFile(const char* path, int32_t kind) {
     if (r != 0) return r;
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(0, file->GetFileSize());
     files_.reserve(files_.size() + 1);
-    blocks_.reserve(blocks_.size() + blocks.size());
+    Reserve(blocks_.size() + blocks.size());
     files_.push_back(std::move(file));
     PushAll(blocks);
   } catch (const std::bad_alloc&) {
@@ -205,20 +210,26 @@ int32_t CStreamStorage::AppendRange(CStreamStorage* other, int64_t start, int64_
   if (!other) return kOutside;
   if (length <= 0) return 0;
   if (start < other->GetStart() || start > other->size_ - length) return kOutside;
+  const int64_t end = start + length;
+  const int32_t first = other->FindBlock(start);
+  if (first < 0) return 0;
+  int32_t last = first;
+  while (last + 1 < other->GetBlockCount() && other->blocks_[static_cast<size_t>(last) + 1]->GetStart() < end) ++last;
+  const size_t countBefore = blocks_.size();
+  const int64_t sizeBefore = size_;
   try {
-    // Made apart first: other may be this storage.
-    std::vector<RefPtr<CStreamAllocBlock>> made;
-    const int64_t end = start + length;
-    for (int32_t i = other->FindBlock(start); i >= 0 && i < other->GetBlockCount(); ++i) {
+    // Room first, so that other may be this storage: no block moves while the range is
+    // referenced, and the blocks appended lie behind the range.
+    Reserve(countBefore + static_cast<size_t>(last - first + 1));
+    for (int32_t i = first; i <= last; ++i) {
       CStreamAllocBlock* source = other->blocks_[static_cast<size_t>(i)].Get();
-      if (source->GetStart() >= end) break;
       const int64_t from = std::max(start, source->GetStart());
       const int64_t to = std::min(end, source->GetEnd());
-      made.push_back(CStreamAllocBlock::NewReference(source, from - source->GetStart(),
-                                                     static_cast<int32_t>(to - from)));
+      Push(CStreamAllocBlock::NewReference(source, from - source->GetStart(), static_cast<int32_t>(to - from)));
     }
-    PushAll(made);
   } catch (const std::bad_alloc&) {
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(countBefore), blocks_.end());
+    size_ = sizeBefore;
     return kOutOfMemory;
   }
   return 0;

@@ -134,6 +134,8 @@ class CStreamStorage : public CRefCounted {
   ~CStreamStorage() override;
 
  private:
+  // Room for count blocks, growing geometrically. Throws std::bad_alloc.
+  void Reserve(size_t count);
   // Appends one made block (start and size set here). Throws std::bad_alloc.
   void Push(RefPtr<CStreamAllocBlock> block);
   void PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks);

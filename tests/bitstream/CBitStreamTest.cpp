@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
+#include <string>
+
 #include "ReaderFixture.h"
 #include "bitstream/CBitStreamFind.h"
 
@@ -326,6 +330,38 @@ TEST(FindStartCode, ForwardOverLargeDataInManyBlocks) {
   EXPECT_EQ(r->GetBytePosition(), static_cast<int64_t>(at + 4));
   EXPECT_EQ(r->FindStartCode(&code, true), 1);
   EXPECT_EQ(r->GetBytePosition(), static_cast<int64_t>(data.size() - 3));
+}
+
+TEST(FindStartCode, FilteredSearchActsAsRepeatedSearches) {
+  // Bytes rich in 00 and 01 (start codes overlapping, cut by block ends, runs of zeros), long
+  // enough for the wide scan, in several layouts; the filtered search must stop where
+  // repeating the plain one until an accepted identifier stops, and fail where it fails.
+  std::mt19937 rng(11);
+  const TStartCodeSet accepted = {0x00, 0xB3};
+  for (int round = 0; round < 60; ++round) {
+    std::vector<uint8_t> data(40 + rng() % 400);
+    for (uint8_t& byte : data) {
+      const uint32_t pick = rng() % 8;
+      byte = pick < 3 ? 0 : pick < 5 ? 1 : pick == 5 ? 0xB3 : static_cast<uint8_t>(rng());
+    }
+    const size_t chunk = 1 + rng() % 40;
+    const int64_t seeAllFrom = round % 3 == 0 ? static_cast<int64_t>(rng() % data.size()) : INT64_MAX;
+    RefPtr<CBitStreamFind> plain = CBitStreamFind::Create(ChunkedStorage(data, chunk).Get());
+    RefPtr<CBitStreamFind> filtered = CBitStreamFind::Create(ChunkedStorage(data, chunk).Get());
+    for (int step = 0; step < 200; ++step) {
+      uint32_t want = 0x1234, got = 0x1234;
+      int32_t wantResult = 0;
+      while ((wantResult = plain->FindStartCode(&want, true)) == 0 &&
+             !accepted.Has(static_cast<uint8_t>(want)) && plain->GetBytePosition() - 4 < seeAllFrom) {
+      }
+      const int32_t gotResult = filtered->FindStartCodeIn(accepted, &got, seeAllFrom);
+      const std::string where = "round " + std::to_string(round) + " step " + std::to_string(step);
+      ASSERT_EQ(gotResult, wantResult) << where;
+      ASSERT_EQ(filtered->GetBytePosition(), plain->GetBytePosition()) << where;
+      if (wantResult != 0) break;
+      ASSERT_EQ(got, want) << where;
+    }
+  }
 }
 
 }  // namespace
