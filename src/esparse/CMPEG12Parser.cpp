@@ -152,14 +152,10 @@ uint32_t CMPEG12Parser::FindSync() {
 bool CMPEG12Parser::ReadPicture(TPictureFacts& facts) {
   if (ReaderRemaining() < kPictureHeaderMinimum) return false;
   facts = TPictureFacts{};
-  uint32_t reference = 0;
-  uint32_t type = 0;
-  if (reader->ReadBits(kTemporalReferenceBits, reference) != 0 ||
-      reader->ReadBits(kPictureCodingTypeBits, type) != 0) {
-    return false;
-  }
-  facts.temporalReference = static_cast<int32_t>(reference);
-  facts.type = static_cast<int32_t>(type);
+  TPictureHeader header;
+  if (!ReadPictureHeader(*reader, header)) return false;
+  facts.temporalReference = static_cast<int32_t>(header.temporalReference);
+  facts.type = static_cast<int32_t>(header.pictureCodingType);
   reader->AlignToByte();
   // The picture coding extension follows the picture header before the first slice.
   while (ReaderRemaining() >= kCodingExtensionSearchMinimum) {

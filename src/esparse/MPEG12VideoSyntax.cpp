@@ -16,6 +16,16 @@ bool Flag(CBitStream& r, bool& out) {
   return true;
 }
 
+// A quantiser matrix: 64 bytes as coded.
+bool Matrix(CBitStream& r, uint8_t (&matrix)[64]) {
+  for (uint8_t& value : matrix) {
+    uint8_t v = 0;
+    if (r.ReadBits(8, v) != 0) return false;
+    value = v;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadSequenceHeader(CBitStream& r, TSequenceHeader& h) {
@@ -31,13 +41,18 @@ bool ReadSequenceHeader(CBitStream& r, TSequenceHeader& h) {
       !Flag(r, h.constrainedParameters)) {
     return true;
   }
-  for (int matrix = 0; matrix < 2; ++matrix) {  // intra, then non-intra
-    bool load = false;
-    if (!Flag(r, load)) return true;
-    if (load && r.SkipBits(kQuantiserMatrixBits) != 0) return true;
+  if (!Flag(r, h.loadIntraMatrix) || (h.loadIntraMatrix && !Matrix(r, h.intraMatrix))) return true;
+  if (!Flag(r, h.loadNonIntraMatrix) || (h.loadNonIntraMatrix && !Matrix(r, h.nonIntraMatrix))) {
+    return true;
   }
   h.complete = true;
   return true;
+}
+
+bool ReadPictureHeader(CBitStream& r, TPictureHeader& h) {
+  h = TPictureHeader{};
+  return Bits(r, kTemporalReferenceBits, h.temporalReference) &&
+         Bits(r, kPictureCodingTypeBits, h.pictureCodingType);
 }
 
 bool ReadSequenceExtension(CBitStream& r, TSequenceExtension& e) {
@@ -53,6 +68,24 @@ bool ReadSequenceExtension(CBitStream& r, TSequenceExtension& e) {
          Bits(r, kVbvBufferSizeExtensionBits, e.vbvBufferSizeExtension) &&
          Flag(r, e.lowDelay) && Bits(r, kFrameRateExtensionNBits, e.frameRateExtensionN) &&
          Bits(r, kFrameRateExtensionDBits, e.frameRateExtensionD);
+}
+
+bool ReadSequenceDisplayExtension(CBitStream& r, TSequenceDisplayExtension& e) {
+  e = TSequenceDisplayExtension{};
+  uint32_t id = 0;
+  uint32_t marker = 0;
+  if (!Bits(r, kExtensionIdBits, id) || id != kSequenceDisplayExtensionId ||
+      !Bits(r, kVideoFormatBits, e.videoFormat) || !Flag(r, e.colourDescription)) {
+    return false;
+  }
+  if (e.colourDescription &&
+      (!Bits(r, kColourFieldBits, e.colourPrimaries) ||
+       !Bits(r, kColourFieldBits, e.transferCharacteristics) ||
+       !Bits(r, kColourFieldBits, e.matrixCoefficients))) {
+    return false;
+  }
+  return Bits(r, kDisplaySizeBits, e.displayHorizontalSize) && Bits(r, kMarkerBits, marker) &&
+         Bits(r, kDisplaySizeBits, e.displayVerticalSize);
 }
 
 bool ReadPictureCodingExtension(CBitStream& r, TPictureCodingExtension& e) {

@@ -52,6 +52,10 @@ struct TSequenceHeader {
   // The fields below are read only when the data holds them (`complete`).
   uint32_t vbvBufferSize = 0;    // vbv_buffer_size_value, 10 bits
   bool constrainedParameters = false;
+  bool loadIntraMatrix = false;     // load_intra_quantiser_matrix
+  bool loadNonIntraMatrix = false;  // load_non_intra_quantiser_matrix
+  uint8_t intraMatrix[64] = {};     // as coded (zigzag scan order), when loaded
+  uint8_t nonIntraMatrix[64] = {};  // as coded (zigzag scan order), when loaded
   bool complete = false;         // everything up to and including the matrices was present
 };
 inline constexpr int kHorizontalSizeBits = 12;
@@ -62,7 +66,6 @@ inline constexpr int kBitRateValueBits = 18;
 inline constexpr int kMarkerBits = 1;
 inline constexpr int kVbvBufferSizeBits = 10;
 inline constexpr int kFlagBits = 1;
-inline constexpr int kQuantiserMatrixBits = 64 * 8;
 // Bytes from the start code through bit_rate_value (32 + 50 bits, rounded up).
 inline constexpr int kSequenceHeaderCoreBytes = 11;
 
@@ -91,8 +94,27 @@ inline constexpr int kBitRateExtensionShift = 18;
 inline constexpr int kVbvBufferSizeExtensionShift = 10;
 
 // picture_header() after its start code, through picture_coding_type.
+struct TPictureHeader {
+  uint32_t temporalReference = 0;  // 10 bits
+  uint32_t pictureCodingType = 0;  // 3 bits
+};
 inline constexpr int kTemporalReferenceBits = 10;
 inline constexpr int kPictureCodingTypeBits = 3;
+
+// sequence_display_extension() after its start code.
+inline constexpr uint32_t kSequenceDisplayExtensionId = 2;
+struct TSequenceDisplayExtension {
+  uint32_t videoFormat = 0;              // 3 bits
+  bool colourDescription = false;
+  uint32_t colourPrimaries = 1;          // 8 bits, when colourDescription
+  uint32_t transferCharacteristics = 1;  // 8 bits, when colourDescription
+  uint32_t matrixCoefficients = 1;       // 8 bits, when colourDescription
+  uint32_t displayHorizontalSize = 0;    // 14 bits
+  uint32_t displayVerticalSize = 0;      // 14 bits
+};
+inline constexpr int kVideoFormatBits = 3;
+inline constexpr int kColourFieldBits = 8;
+inline constexpr int kDisplaySizeBits = 14;
 
 // picture_coding_extension() after its start code, through progressive_frame.
 struct TPictureCodingExtension {
@@ -120,7 +142,9 @@ inline constexpr int kPictureStructureBits = 2;
 // ReadSequenceHeader needs the fields through bit_rate_value and reads the rest (vbv size,
 // flag, matrices) when present, setting `complete`.
 bool ReadSequenceHeader(CBitStream& reader, TSequenceHeader& out);
+bool ReadPictureHeader(CBitStream& reader, TPictureHeader& out);
 bool ReadSequenceExtension(CBitStream& reader, TSequenceExtension& out);
+bool ReadSequenceDisplayExtension(CBitStream& reader, TSequenceDisplayExtension& out);
 bool ReadPictureCodingExtension(CBitStream& reader, TPictureCodingExtension& out);
 
 }  // namespace mpeg12

@@ -285,10 +285,10 @@ int32_t CBitStreamVideo::CompletePicture() {
   uint32_t tr = 0, type = 0;
   const int64_t trPosition = picture.headerLength + kStartCodeBytes;
   if (picture.hasPicture && own.SetPosition(0, trPosition) == 0) {
-    uint32_t value = 0;
-    if (own.ReadBits(10, value) == 0) {
-      tr = value;
-      if (own.ReadBits(3, value) == 0) type = value;
+    mpeg12::TPictureHeader header;
+    if (mpeg12::ReadPictureHeader(own, header)) {
+      tr = header.temporalReference;
+      type = header.pictureCodingType;
     }
   }
   framePending_ = kNothingBegun;

@@ -12,7 +12,6 @@ namespace qelps {
 namespace {
 
 constexpr uint32_t kSequenceExtensionId = mpeg12::kSequenceExtensionId;
-constexpr uint32_t kSequenceDisplayExtensionId = 2;
 constexpr uint32_t kExtensionStartCode = mpeg12::kExtensionStartCode & 0xFF;
 
 // Scan index -> raster index of the zigzag scan (ISO/IEC 13818-2 figure 7-2).
@@ -32,29 +31,6 @@ constexpr uint8_t kDefaultNonIntraValue = 16;
 constexpr int32_t kPelAspect[15] = {0,    10000, 6735, 7031,  7615,  8055,  8437, 8935,
                                     9157, 9815,  10255, 10695, 10950, 11575, 12015};
 
-// Reads fields in order and remembers whether any read failed.
-class CFieldReader {
- public:
-  explicit CFieldReader(CBitStreamFind& reader) : reader_(reader) {}
-  uint32_t Bits(int32_t n) {
-    uint32_t value = 0;
-    if (ok_ && reader_.ReadBits(n, value) != 0) ok_ = false;
-    return ok_ ? value : 0;
-  }
-  void Skip(int32_t n) {
-    if (ok_ && reader_.SkipBits(n) != 0) ok_ = false;
-  }
-  // A quantiser matrix: 64 bytes in zigzag order, stored in raster order.
-  void Matrix(uint8_t (&matrix)[64]) {
-    for (int i = 0; i < 64; ++i) matrix[kZigzag[i]] = static_cast<uint8_t>(Bits(8));
-  }
-  bool ok() const { return ok_; }
-
- private:
-  CBitStreamFind& reader_;
-  bool ok_ = true;
-};
-
 }  // namespace
 
 double TVideoSequenceHeader::FrameRateOfCode(int32_t code) noexcept {
@@ -65,27 +41,28 @@ double TVideoSequenceHeader::FrameRateOfCode(int32_t code) noexcept {
 }
 
 int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
-  CFieldReader f(reader);
-  if (f.Bits(32) != kStartCode || !f.ok()) return 1;
-  horizontalSize = static_cast<int32_t>(f.Bits(12));
-  verticalSize = static_cast<int32_t>(f.Bits(12));
-  aspectRatioInformation = static_cast<int32_t>(f.Bits(4));
-  frameRateCode = static_cast<int32_t>(f.Bits(4));
-  bitRateValue = f.Bits(18);
-  f.Skip(1);  // marker
-  vbvBufferSize = static_cast<int32_t>(f.Bits(10));
-  constrainedParameters = static_cast<int32_t>(f.Bits(1));
-  if (f.Bits(1)) {
-    f.Matrix(intraMatrix);
+  uint32_t startCode = 0;
+  if (reader.ReadUInt32(startCode) != 0 || startCode != kStartCode) return 1;
+  mpeg12::TSequenceHeader h;
+  if (!mpeg12::ReadSequenceHeader(reader, h) || !h.complete) return 1;
+  horizontalSize = static_cast<int32_t>(h.horizontalSize);
+  verticalSize = static_cast<int32_t>(h.verticalSize);
+  aspectRatioInformation = static_cast<int32_t>(h.aspectRatio);
+  frameRateCode = static_cast<int32_t>(h.frameRateCode);
+  bitRateValue = h.bitRateValue;
+  vbvBufferSize = static_cast<int32_t>(h.vbvBufferSize);
+  constrainedParameters = h.constrainedParameters ? 1 : 0;
+  // Matrices are coded in zigzag scan order and kept in raster order.
+  if (h.loadIntraMatrix) {
+    for (int i = 0; i < 64; ++i) intraMatrix[kZigzag[i]] = h.intraMatrix[i];
   } else {
     std::copy(std::begin(kDefaultIntraMatrix), std::end(kDefaultIntraMatrix), intraMatrix);
   }
-  if (f.Bits(1)) {
-    f.Matrix(nonIntraMatrix);
+  if (h.loadNonIntraMatrix) {
+    for (int i = 0; i < 64; ++i) nonIntraMatrix[kZigzag[i]] = h.nonIntraMatrix[i];
   } else {
     std::fill(std::begin(nonIntraMatrix), std::end(nonIntraMatrix), kDefaultNonIntraValue);
   }
-  if (!f.ok()) return 1;
 
   frameRate = FrameRateOfCode(frameRateCode);
   frameDuration = frameRate > 0 ? 90000.0 / frameRate : 0;
@@ -109,21 +86,20 @@ int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
       vbvBufferSize += static_cast<int32_t>(e.vbvBufferSizeExtension << mpeg12::kVbvBufferSizeExtensionShift);
       lowDelay = e.lowDelay ? 1 : 0;
       frameRate = frameRate * (e.frameRateExtensionN + 1) / (e.frameRateExtensionD + 1);
-    } else if (id == kSequenceDisplayExtensionId) {
-      f.Skip(mpeg12::kExtensionIdBits);
-      videoFormat = static_cast<int32_t>(f.Bits(3));
-      colourDescription = static_cast<int32_t>(f.Bits(1));
-      if (colourDescription) {
-        colourPrimaries = static_cast<int32_t>(f.Bits(8));
-        transferCharacteristics = static_cast<int32_t>(f.Bits(8));
-        matrixCoefficients = static_cast<int32_t>(f.Bits(8));
+    } else if (id == mpeg12::kSequenceDisplayExtensionId) {
+      mpeg12::TSequenceDisplayExtension e;
+      if (!mpeg12::ReadSequenceDisplayExtension(reader, e)) return 1;
+      videoFormat = static_cast<int32_t>(e.videoFormat);
+      colourDescription = e.colourDescription ? 1 : 0;
+      if (e.colourDescription) {
+        colourPrimaries = static_cast<int32_t>(e.colourPrimaries);
+        transferCharacteristics = static_cast<int32_t>(e.transferCharacteristics);
+        matrixCoefficients = static_cast<int32_t>(e.matrixCoefficients);
       }
-      displayWidth = static_cast<int32_t>(f.Bits(14));
-      f.Skip(1);  // marker
-      displayHeight = static_cast<int32_t>(f.Bits(14));
+      displayWidth = static_cast<int32_t>(e.displayHorizontalSize);
+      displayHeight = static_cast<int32_t>(e.displayVerticalSize);
       hasDisplayExtension = true;
     }
-    if (!f.ok()) return 1;
   }
   if (!hasDisplayExtension) {
     displayWidth = horizontalSize;
