@@ -70,6 +70,17 @@ bool ReadSequenceExtension(CBitStream& r, TSequenceExtension& e) {
          Bits(r, kFrameRateExtensionDBits, e.frameRateExtensionD);
 }
 
+bool ReadGroupOfPicturesHeader(CBitStream& r, TGroupOfPicturesHeader& g) {
+  g = TGroupOfPicturesHeader{};
+  if (!Flag(r, g.dropFrame) || !Bits(r, kTimeCodeHoursBits, g.hours) ||
+      !Bits(r, kTimeCodeMinutesBits, g.minutes) || !Flag(r, g.marker) ||
+      !Bits(r, kTimeCodeSecondsBits, g.seconds) || !Bits(r, kTimeCodePicturesBits, g.pictures)) {
+    return false;
+  }
+  if (Flag(r, g.closedGop)) Flag(r, g.brokenLink);
+  return true;
+}
+
 bool ReadSequenceDisplayExtension(CBitStream& r, TSequenceDisplayExtension& e) {
   e = TSequenceDisplayExtension{};
   uint32_t id = 0;

@@ -101,6 +101,22 @@ struct TPictureHeader {
 inline constexpr int kTemporalReferenceBits = 10;
 inline constexpr int kPictureCodingTypeBits = 3;
 
+// group_of_pictures_header() after its start code: the time code, then two flags.
+struct TGroupOfPicturesHeader {
+  bool dropFrame = false;  // drop_frame_flag
+  uint32_t hours = 0;      // 5 bits
+  uint32_t minutes = 0;    // 6 bits
+  bool marker = false;     // marker_bit, 1 in a well-formed header
+  uint32_t seconds = 0;    // 6 bits
+  uint32_t pictures = 0;   // 6 bits
+  bool closedGop = false;  // read when present
+  bool brokenLink = false; // read when present
+};
+inline constexpr int kTimeCodeHoursBits = 5;
+inline constexpr int kTimeCodeMinutesBits = 6;
+inline constexpr int kTimeCodeSecondsBits = 6;
+inline constexpr int kTimeCodePicturesBits = 6;
+
 // sequence_display_extension() after its start code.
 inline constexpr uint32_t kSequenceDisplayExtensionId = 2;
 struct TSequenceDisplayExtension {
@@ -143,6 +159,8 @@ inline constexpr int kPictureStructureBits = 2;
 // flag, matrices) when present, setting `complete`.
 bool ReadSequenceHeader(CBitStream& reader, TSequenceHeader& out);
 bool ReadPictureHeader(CBitStream& reader, TPictureHeader& out);
+// Needs the time code; reads closed_gop and broken_link when present.
+bool ReadGroupOfPicturesHeader(CBitStream& reader, TGroupOfPicturesHeader& out);
 bool ReadSequenceExtension(CBitStream& reader, TSequenceExtension& out);
 bool ReadSequenceDisplayExtension(CBitStream& reader, TSequenceDisplayExtension& out);
 bool ReadPictureCodingExtension(CBitStream& reader, TPictureCodingExtension& out);

@@ -188,19 +188,15 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
         // No packet: the time comes from the GOP header's time code.
         const int64_t noted = Position(reader);
         const int32_t notedBit = reader.GetBitOffset();
-        uint32_t hours = 0, minutes = 0, marker = 0, seconds = 0, pictures = 0;
-        reader.SkipBits(1);  // drop_frame_flag
-        reader.ReadBits(5, hours);
-        reader.ReadBits(6, minutes);
-        reader.ReadBits(1, marker);
-        reader.ReadBits(6, seconds);
-        reader.ReadBits(6, pictures);
-        if (marker == 1) {
-          const double ms = (hours * 3600.0 + minutes * 60.0 + seconds) * 1000.0 + pictures * frameDuration_ / 90.0;
+        mpeg12::TGroupOfPicturesHeader gop;
+        const bool read = mpeg12::ReadGroupOfPicturesHeader(reader, gop);
+        reader.SetPosition(notedBit, noted);
+        if (read && gop.marker) {
+          const double ms = (gop.hours * 3600.0 + gop.minutes * 60.0 + gop.seconds) * 1000.0 +
+                            gop.pictures * frameDuration_ / 90.0;
           gopPts_ = static_cast<int64_t>(std::trunc(ms)) * 90;
           gopHasPts_ = 1;
           gopFromTimeCode_ = true;
-          reader.SetPosition(notedBit, noted);
         } else {
           gopHasPts_ = 0;
           gopPts_ = 0;
