@@ -121,7 +121,8 @@ void CPSDemuxer::AppendInput(const uint8_t* data, std::size_t size) {
 void CPSDemuxer::ParseInput(int32_t& newStreams) {
   while (parser_->ParsePack(&record_, true) == 0) {
     scr_ = record_.scr;
-    for (RefPtr<CPESPacket>& packet : record_.packets) Dispatch(*packet, newStreams);
+    // Each packet goes to one stream: the framer takes it over instead of copying it.
+    for (RefPtr<CPESPacket>& packet : record_.packets) Dispatch(std::move(packet), newStreams);
     record_.Clear();
   }
   record_.Clear();
@@ -139,7 +140,8 @@ CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool*
   return stream;
 }
 
-void CPSDemuxer::Dispatch(CPESPacket& packet, int32_t& newStreams) {
+void CPSDemuxer::Dispatch(RefPtr<CPESPacket> held, int32_t& newStreams) {
+  CPESPacket& packet = *held;
   const uint16_t id = static_cast<uint16_t>((packet.stream_id << 8) | packet.GetSubStreamId());
   bool created = false;
   TStream* stream = GetOrCreate(id, &created);
@@ -152,7 +154,7 @@ void CPSDemuxer::Dispatch(CPESPacket& packet, int32_t& newStreams) {
     if (ReadLpcmParameters(packet, lpcm)) stream->audio->ApplyLpcmParameters(lpcm);
   }
   if (!framer.IsEnabled()) return;
-  framer.AddPacket(&packet);
+  framer.AddPacket(std::move(held));
   BoundBacklog(*stream);
 }
 

@@ -90,7 +90,7 @@ class CPSDemuxer {
 
   void AppendInput(const uint8_t* data, std::size_t size);
   void ParseInput(int32_t& newStreams);
-  void Dispatch(CPESPacket& packet, int32_t& newStreams);
+  void Dispatch(RefPtr<CPESPacket> packet, int32_t& newStreams);
   // Finds or creates a stream; a new video stream receives the held search state and
   // frame-order correction.
   TStream* GetOrCreate(uint16_t id, bool* created);

@@ -24,7 +24,16 @@ int32_t CBitStreamPES::Reset() {
 
 bool CBitStreamPES::AddPacket(const CPESPacket* packet) {
   if (!packet) return false;
-  RefPtr<CPESPacket> copy = MakeRef<CPESPacket>(*packet);
+  return Queue(MakeRef<CPESPacket>(*packet));
+}
+
+bool CBitStreamPES::AddPacket(RefPtr<CPESPacket>&& packet) {
+  if (!packet) return false;
+  if (packet->RefCount() == 1) return Queue(std::move(packet));
+  return Queue(MakeRef<CPESPacket>(*packet));
+}
+
+bool CBitStreamPES::Queue(RefPtr<CPESPacket> copy) {
   if (firstUnitPending_ == 0xFFFF) {
     copy->firstUnitMode = 0xFFFF;
     firstUnitPending_ = 0;

@@ -28,6 +28,9 @@ class CBitStreamPES {
   // Queues a copy of the packet (and appends its payload to the storage). False for a null
   // packet or when the payload could not be appended (the copy stays queued then).
   virtual bool AddPacket(const CPESPacket* packet);
+  // The same for a packet the caller gives up: queued itself when no one else holds it
+  // (nothing to copy), else copied as above.
+  bool AddPacket(RefPtr<CPESPacket>&& packet);
   // Removes the oldest queued packet; the storage and `discarded` stay as they are.
   virtual void DropPacket();
   // The queued packet whose payload holds storage position `position`, or null; *offset (when
@@ -47,6 +50,8 @@ class CBitStreamPES {
   int64_t Discarded() const noexcept { return discarded_; }
 
  protected:
+  // Queues a packet of the queue's own; false when the payload could not be appended.
+  bool Queue(RefPtr<CPESPacket> packet);
   // Payload bytes of a packet: from GetPayloadOffset to its end (0 when negative).
   static int64_t PayloadSize(CPESPacket& packet);
 

@@ -30,7 +30,7 @@ int32_t CStreamStorage::Unlock() {
 
 void CStreamStorage::Reserve(size_t count) {
   // Geometric growth: appending one block at a time stays linear in the block count.
-  if (count > blocks_.capacity()) blocks_.reserve(std::max({count, blocks_.capacity() * 2, size_t{16}}));
+  if (count > blocks_.capacity()) blocks_.reserve(std::max(count, blocks_.capacity() * 2));
 }
 
 void CStreamStorage::Push(RefPtr<CStreamAllocBlock> block) {

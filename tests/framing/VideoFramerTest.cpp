@@ -120,6 +120,31 @@ TEST(PayloadQueue, ClearDataDropsEverythingAndMarksTheNextSample) {
   EXPECT_EQ(frames[0].time, 1000.0);
 }
 
+// A packet handed over is queued itself only when nobody else holds it: the framer consumes
+// time stamps in its queued packets, which must not reach a packet someone still holds.
+TEST(VideoFramer, HandedOverPacketIsCopiedWhileHeldElsewhere) {
+  CMpegVideoWriter w;
+  w.SequenceHeader({});
+  w.GroupOfPictures(0, 0, 0, 0, true);
+  w.CodedPicture(true, 0, kI);
+  w.CodedPicture(true, 1, kP);
+  for (const bool heldElsewhere : {false, true}) {
+    CBitStreamVideoPullDown framer;
+    RefPtr<CPESPacket> packet = VideoPacket(w.Bytes(), true, 9000);
+    CPESPacket* original = packet.Get();
+    RefPtr<CPESPacket> keeper = heldElsewhere ? packet : RefPtr<CPESPacket>();
+    ASSERT_TRUE(framer.AddPacket(std::move(packet)));
+    EXPECT_EQ(framer.OldestPacket() == original, !heldElsewhere);
+    const std::vector<TOutFrame> frames = TakeAll(framer, true);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].time, 100.0);
+    if (heldElsewhere) {
+      EXPECT_EQ(keeper->headerInfo->hasPts, 1);  // the copy's stamp was consumed
+    }
+  }
+  EXPECT_FALSE(CBitStreamVideo().AddPacket(RefPtr<CPESPacket>()));
+}
+
 // Times from the packets: a picture takes the PTS of the packet holding its picture start
 // code once; a frame that begins with a sequence header falls back to that header's packet.
 TEST(VideoFramer, PicturesTakePacketTimeStampsOnce) {
