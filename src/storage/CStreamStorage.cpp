@@ -15,7 +15,7 @@ namespace qelps {
 CStreamStorage::~CStreamStorage() { Clear(); }
 
 int64_t CStreamStorage::GetStart() const noexcept {
-  return blocks_.empty() ? size_ : blocks_.front()->GetStart();
+  return head_ == blocks_.size() ? size_ : blocks_[head_]->GetStart();
 }
 
 int32_t CStreamStorage::Lock() {
@@ -28,20 +28,28 @@ int32_t CStreamStorage::Unlock() {
   return 0;
 }
 
-void CStreamStorage::Reserve(size_t count) {
+void CStreamStorage::MakeRoom(size_t more) {
+  const size_t held = blocks_.size() - head_;
+  if (head_ >= held && held + more <= blocks_.capacity()) {
+    // At least half the list is entries of discarded blocks: moving the held ones to the
+    // front costs no more than the discards that made the room.
+    blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+    return;
+  }
   // Geometric growth: appending one block at a time stays linear in the block count.
-  if (count > blocks_.capacity()) blocks_.reserve(std::max(count, blocks_.capacity() * 2));
+  blocks_.reserve(std::max(blocks_.size() + more, blocks_.capacity() * 2));
 }
 
 void CStreamStorage::Push(RefPtr<CStreamAllocBlock> block) {
-  Reserve(blocks_.size() + 1);  // the only step that can fail: before any change
+  Reserve(1);  // the only step that can fail: before any change
   block->start_ = size_;
   size_ += block->size_;
   blocks_.push_back(std::move(block));
 }
 
 void CStreamStorage::PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks) {
-  Reserve(blocks_.size() + blocks.size());
+  Reserve(blocks.size());
   for (auto& block : blocks) {
     block->start_ = size_;
     size_ += block->size_;
@@ -138,7 +146,7 @@ int32_t CStreamStorage::AppendToFile(const void* data, int32_t bytes, int32_t& w
   if (bytes <= 0 || !data) return 0;
   CStreamFileInfo* file = files_.back().Get();
   try {
-    Reserve(blocks_.size() + static_cast<size_t>(bytes / file->GetBlockSize() + 2));
+    Reserve(static_cast<size_t>(bytes / file->GetBlockSize() + 2));
     const int64_t at = file->GetFileSize();
     const int32_t r = file->AppendBytes(data, bytes, written);
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, written);
@@ -157,7 +165,7 @@ int32_t CStreamStorage::ExtendFile(int64_t bytes, int64_t& added) {
   try {
     const int64_t at = file->GetFileSize();
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(at, bytes);
-    Reserve(blocks_.size() + blocks.size());
+    Reserve(blocks.size());
     if (file->Extend(bytes) != 0) return kFileError;
     PushAll(blocks);
     added = bytes;
@@ -176,7 +184,7 @@ int32_t CStreamStorage::OpenFile(const char* path, int32_t kind) {
     if (r != 0) return r;
     std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(0, file->GetFileSize());
     files_.reserve(files_.size() + 1);
-    Reserve(blocks_.size() + blocks.size());
+    Reserve(blocks.size());
     files_.push_back(std::move(file));
     PushAll(blocks);
   } catch (const std::bad_alloc&) {
@@ -214,15 +222,17 @@ int32_t CStreamStorage::AppendRange(CStreamStorage* other, int64_t start, int64_
   const int32_t first = other->FindBlock(start);
   if (first < 0) return 0;
   int32_t last = first;
-  while (last + 1 < other->GetBlockCount() && other->blocks_[static_cast<size_t>(last) + 1]->GetStart() < end) ++last;
-  const size_t countBefore = blocks_.size();
+  while (last + 1 < other->GetBlockCount() && other->GetBlock(last + 1)->GetStart() < end) ++last;
   const int64_t sizeBefore = size_;
+  size_t countBefore = blocks_.size();
   try {
-    // Room first, so that other may be this storage: no block moves while the range is
-    // referenced, and the blocks appended lie behind the range.
-    Reserve(countBefore + static_cast<size_t>(last - first + 1));
+    // Room first, so that other may be this storage: the list does not change while the
+    // range is referenced (block indices survive making room), and the blocks appended lie
+    // behind the range.
+    Reserve(static_cast<size_t>(last - first + 1));
+    countBefore = blocks_.size();
     for (int32_t i = first; i <= last; ++i) {
-      CStreamAllocBlock* source = other->blocks_[static_cast<size_t>(i)].Get();
+      CStreamAllocBlock* source = other->GetBlock(i);
       const int64_t from = std::max(start, source->GetStart());
       const int64_t to = std::min(end, source->GetEnd());
       Push(CStreamAllocBlock::NewReference(source, from - source->GetStart(), static_cast<int32_t>(to - from)));
@@ -250,18 +260,26 @@ int32_t CStreamStorage::AppendBlockOf(CStreamStorage* other, int32_t index) {
 int32_t CStreamStorage::DiscardBefore(int64_t position) {
   CacheClear();
   size_t count = 0;
-  while (count < blocks_.size() && blocks_[count]->GetEnd() <= position) ++count;
+  while (head_ + count < blocks_.size() && blocks_[head_ + count]->GetEnd() <= position) ++count;
   if (count == 0) return 0;
-  for (IStreamReader* reader : readers_) reader->OnBlocksRemoved(static_cast<int32_t>(count));
-  blocks_.erase(blocks_.begin(), blocks_.begin() + static_cast<std::ptrdiff_t>(count));
+  ForEachReader([count](IStreamReader* reader) { reader->OnBlocksRemoved(static_cast<int32_t>(count)); });
+  // The blocks go now; their entries are reclaimed when the list needs room (Reserve), so
+  // dropping a few leading blocks does not move all the others.
+  for (size_t k = head_; k < head_ + count; ++k) blocks_[k].Reset();
+  head_ += count;
+  if (head_ == blocks_.size()) {
+    blocks_.clear();
+    head_ = 0;
+  }
   hint_ = 0;
   return 0;
 }
 
 int32_t CStreamStorage::Clear() {
   CacheClear();
-  for (IStreamReader* reader : readers_) reader->Rewind();
+  ForEachReader([](IStreamReader* reader) { reader->Rewind(); });
   blocks_.clear();
+  head_ = 0;
   files_.clear();
   size_ = 0;
   hint_ = 0;
@@ -278,10 +296,10 @@ int32_t CStreamStorage::GetBlockInfo(int32_t index, uint8_t*& address,
 
 int32_t CStreamStorage::FindBlock(int64_t position) noexcept {
   const int32_t count = GetBlockCount();
-  if (count == 0 || position < blocks_.front()->GetStart() || position >= size_) return -1;
+  if (count == 0 || position < GetBlock(0)->GetStart() || position >= size_) return -1;
   int32_t i = hint_ >= 0 && hint_ < count ? hint_ : 0;
   const auto holds = [&](int32_t k) {
-    const CStreamAllocBlock* b = blocks_[static_cast<size_t>(k)].Get();
+    const CStreamAllocBlock* b = GetBlock(k);
     return b->GetStart() <= position && position < b->GetEnd();
   };
   if (!holds(i)) {
@@ -292,9 +310,9 @@ int32_t CStreamStorage::FindBlock(int64_t position) noexcept {
       --i;
     } else {
       const auto it = std::upper_bound(
-          blocks_.begin(), blocks_.end(), position,
+          blocks_.begin() + static_cast<std::ptrdiff_t>(head_), blocks_.end(), position,
           [](int64_t p, const RefPtr<CStreamAllocBlock>& b) { return p < b->GetStart(); });
-      i = static_cast<int32_t>(it - blocks_.begin()) - 1;
+      i = static_cast<int32_t>(it - blocks_.begin() - static_cast<std::ptrdiff_t>(head_)) - 1;
       if (i < 0 || !holds(i)) return -1;
     }
   }
@@ -309,7 +327,7 @@ int32_t CStreamStorage::Locate(uint8_t*& address, int64_t position, int32_t& ava
   if (i < 0) return kOutside;
   const int32_t r = CacheLock(i);
   if (r != 0) return r;
-  const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
+  const CStreamAllocBlock* block = GetBlock(i);
   const int32_t offset = static_cast<int32_t>(position - block->GetStart());
   address = block->GetAddress() + offset;
   available = block->GetSize() - offset;
@@ -356,7 +374,7 @@ int32_t CStreamStorage::ForRange(int64_t position, int64_t count, Fn&& fn) {
   int64_t done = 0;
   while (done < count) {
     if (i < 0 || i >= GetBlockCount()) return kOutside;
-    const CStreamAllocBlock* block = blocks_[static_cast<size_t>(i)].Get();
+    const CStreamAllocBlock* block = GetBlock(i);
     const int64_t at = position + done;
     const int32_t offset = static_cast<int32_t>(at - block->GetStart());
     const int32_t bytes =
@@ -375,7 +393,7 @@ int32_t CStreamStorage::ReadBytes(void* destination, int64_t position, int64_t c
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
     const int32_t r = CacheLock(i);
     if (r != 0) return r;
-    std::memcpy(dst + done, blocks_[static_cast<size_t>(i)]->GetAddress() + offset,
+    std::memcpy(dst + done, GetBlock(i)->GetAddress() + offset,
                 static_cast<size_t>(bytes));
     return 0;
   });
@@ -391,7 +409,7 @@ int32_t CStreamStorage::WriteBytes(const void* source, int64_t position, int64_t
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
     const int32_t r = CacheLock(i);
     if (r != 0) return r;
-    std::memcpy(blocks_[static_cast<size_t>(i)]->GetAddress() + offset, src + done,
+    std::memcpy(GetBlock(i)->GetAddress() + offset, src + done,
                 static_cast<size_t>(bytes));
     return 0;
   });
@@ -402,7 +420,7 @@ int32_t CStreamStorage::WriteRangeToFile(int fd, int64_t position, int64_t count
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t) {
     const int32_t r = CacheLock(i);
     if (r != 0) return r;
-    const uint8_t* src = blocks_[static_cast<size_t>(i)]->GetAddress() + offset;
+    const uint8_t* src = GetBlock(i)->GetAddress() + offset;
     int32_t done = 0;
     while (done < bytes) {
       const ssize_t n = ::write(fd, src + done, static_cast<size_t>(bytes - done));
@@ -434,8 +452,12 @@ int32_t CStreamStorage::SetUnreadableRunLimit(int64_t bytes) {
 
 int32_t CStreamStorage::RegisterReader(IStreamReader* reader) {
   if (!reader) return kNotFound;
+  if (!firstReader_) {
+    firstReader_ = reader;
+    return 0;
+  }
   try {
-    readers_.push_back(reader);
+    moreReaders_.push_back(reader);
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
@@ -443,9 +465,13 @@ int32_t CStreamStorage::RegisterReader(IStreamReader* reader) {
 }
 
 int32_t CStreamStorage::UnregisterReader(IStreamReader* reader) {
-  const auto it = std::find(readers_.begin(), readers_.end(), reader);
-  if (it == readers_.end()) return kNotFound;
-  readers_.erase(it);
+  if (reader && firstReader_ == reader) {
+    firstReader_ = nullptr;
+    return 0;
+  }
+  const auto it = std::find(moreReaders_.begin(), moreReaders_.end(), reader);
+  if (it == moreReaders_.end()) return kNotFound;
+  moreReaders_.erase(it);
   return 0;
 }
 

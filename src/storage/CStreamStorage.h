@@ -89,11 +89,11 @@ class CStreamStorage : public CRefCounted {
   // Rewinds the readers, drops every block and file source; the size returns to 0.
   int32_t Clear();
 
-  int32_t GetBlockCount() const noexcept { return static_cast<int32_t>(blocks_.size()); }
+  int32_t GetBlockCount() const noexcept { return static_cast<int32_t>(blocks_.size() - head_); }
   // Address (null for a file block not loaded) and size; 0 and 0 for an index out of range.
   int32_t GetBlockInfo(int32_t index, uint8_t*& address, int32_t& size) const noexcept;
   CStreamAllocBlock* GetBlock(int32_t index) const noexcept {
-    return index >= 0 && index < GetBlockCount() ? blocks_[index].Get() : nullptr;
+    return index >= 0 && index < GetBlockCount() ? blocks_[head_ + static_cast<size_t>(index)].Get() : nullptr;
   }
   // Index of the block holding position, -1 when none; starts at the hint of the last search.
   int32_t FindBlock(int64_t position) noexcept;
@@ -134,8 +134,12 @@ class CStreamStorage : public CRefCounted {
   ~CStreamStorage() override;
 
  private:
-  // Room for count blocks, growing geometrically. Throws std::bad_alloc.
-  void Reserve(size_t count);
+  // Room for `more` blocks behind the last: reclaims the entries of discarded blocks or
+  // grows geometrically; block indices stay as they are. Throws std::bad_alloc.
+  void Reserve(size_t more) {
+    if (blocks_.size() + more > blocks_.capacity()) MakeRoom(more);
+  }
+  void MakeRoom(size_t more);
   // Appends one made block (start and size set here). Throws std::bad_alloc.
   void Push(RefPtr<CStreamAllocBlock> block);
   void PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks);
@@ -145,11 +149,21 @@ class CStreamStorage : public CRefCounted {
   // Visits the blocks of [position, position + count): fn(block index, offset in block,
   // bytes) -> result; 1 when the range is not held.
   template <class Fn>
+  void ForEachReader(Fn&& fn) {
+    if (firstReader_) fn(firstReader_);
+    for (IStreamReader* reader : moreReaders_) fn(reader);
+  }
+  template <class Fn>
   int32_t ForRange(int64_t position, int64_t count, Fn&& fn);
 
+  // blocks_[head_] is block index 0; the entries before it are those of discarded blocks
+  // (null), reclaimed by Reserve.
   std::vector<RefPtr<CStreamAllocBlock>> blocks_;
+  size_t head_ = 0;
   std::vector<RefPtr<CStreamFileInfo>> files_;
-  std::vector<IStreamReader*> readers_;  // not owned
+  // Registered readers, not owned. Most storages have one reader, held without a list.
+  IStreamReader* firstReader_ = nullptr;
+  std::vector<IStreamReader*> moreReaders_;
   int64_t size_ = 0;
   int32_t hint_ = 0;
   int32_t cache_[2] = {-1, -1};  // [0] least recently used

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include "bitstream/CBitStream.h"
@@ -185,6 +186,49 @@ TEST(StreamStorage, AppendRangeReferencesWithoutCopying) {
   EXPECT_EQ(ReadAll(*s), twice);
   ASSERT_EQ(again->AppendStorage(s.Get()), 0);
   EXPECT_EQ(again->GetSize(), 9 + 14);
+}
+
+TEST(StreamStorage, LongRunOfAppendsDiscardsAndSelfReferences) {
+  // The block list reuses the room of discarded blocks: across a long run of appends,
+  // discards and ranges of the storage itself, positions, block lookup, the bytes and what a
+  // reader reads must stay those of a plain model of the bytes held.
+  std::mt19937 rng(5);
+  RefPtr<CStreamStorage> s = CStreamStorage::Create();
+  RefPtr<CBitStream> reader = CBitStream::Create(s.Get());
+  std::vector<uint8_t> model;  // every byte appended; the storage holds [start, end)
+  int64_t start = 0;
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t op = rng() % 8;
+    const int64_t end = static_cast<int64_t>(model.size());
+    if (op < 4) {
+      const std::vector<uint8_t> bytes = Iota(1 + rng() % 50, static_cast<uint8_t>(rng()));
+      ASSERT_EQ(s->Append(bytes.data(), static_cast<int32_t>(bytes.size())), 0);
+      model.insert(model.end(), bytes.begin(), bytes.end());
+    } else if (op < 6 && end > start) {
+      const int64_t at = start + static_cast<int64_t>(rng() % static_cast<uint32_t>(end - start + 1));
+      ASSERT_EQ(s->DiscardBefore(at), 0);
+      start = s->GetStart();
+      ASSERT_LE(start, at);
+    } else if (end > start) {
+      const int64_t from = start + static_cast<int64_t>(rng() % static_cast<uint32_t>(end - start));
+      const int64_t length = 1 + static_cast<int64_t>(rng() % static_cast<uint32_t>(end - from));
+      ASSERT_EQ(s->AppendRange(s.Get(), from, length), 0);
+      model.insert(model.end(), model.begin() + from, model.begin() + from + length);
+    }
+    ASSERT_EQ(s->GetSize(), static_cast<int64_t>(model.size())) << "step " << step;
+    ASSERT_EQ(ReadAll(*s), std::vector<uint8_t>(model.begin() + start, model.end())) << "step " << step;
+    if (s->GetSize() > start) {
+      const int64_t at = start + static_cast<int64_t>(rng() % static_cast<uint32_t>(s->GetSize() - start));
+      const int32_t index = s->FindBlock(at);
+      ASSERT_GE(index, 0);
+      ASSERT_LE(s->GetBlock(index)->GetStart(), at);
+      ASSERT_GT(s->GetBlock(index)->GetEnd(), at);
+      uint8_t byte = 0;
+      ASSERT_EQ(reader->SetPosition(0, at), 0);
+      ASSERT_EQ(reader->ReadByte(byte), 0);
+      ASSERT_EQ(byte, model[static_cast<size_t>(at)]) << "step " << step;
+    }
+  }
 }
 
 TEST(StreamStorage, RangeOfDiscardedBytesIsRefused) {
