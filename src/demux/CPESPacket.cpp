@@ -1,6 +1,8 @@
 #include "demux/CPESPacket.h"
 
 #include "bitstream/CBitStreamFind.h"
+#include "demux/CPacketPool.h"
+#include "storage/CStreamStorage.h"
 
 namespace qelps {
 
@@ -32,6 +34,35 @@ CPESPacket::CPESPacket(const CPESPacket& other)
       subStreamCache_(other.subStreamCache_) {}
 
 CPESPacket::~CPESPacket() = default;
+
+uint32_t CPESPacket::Release() const noexcept {
+  const uint32_t left = DropReference();
+  if (left != 0) return left;
+  CPESPacket* self = const_cast<CPESPacket*>(this);
+  if (RefPtr<CPacketPool> pool = std::move(self->pool_)) {
+    pool->Give(self);  // may delete the packet; the pool itself may go when `pool` does
+  } else {
+    delete this;
+  }
+  return 0;
+}
+
+void CPESPacket::ResetForReuse() noexcept {
+  if (CStreamStorage* storage = range.Storage()) storage->Clear();
+  range.size = 0;
+  range.position = 0;
+  headerInfo.reset();
+  stream_id = 0;
+  packScr = 0;
+  firstUnitMode = 0;
+  payloadOffset = 0;
+  subStreamCache_ = -1;
+}
+
+bool CPESPacket::OwnsReader() const noexcept {
+  const CStreamStorage* storage = range.Storage();
+  return storage && range.reader->RefCount() == 1 && storage->RefCount() == 1;
+}
 
 uint8_t CPESPacket::GetSubStreamId() {
   if (!HasSubStream()) return 0;

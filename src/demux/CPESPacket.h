@@ -10,6 +10,7 @@
 namespace qelps {
 
 class CBitStreamFind;
+class CPacketPool;
 
 // One PES packet cut from the demultiplexer's input: its stream, its header fields and where
 // its payload lies. `range.reader` reads a storage of the packet's own that holds exactly the
@@ -18,7 +19,7 @@ class CBitStreamFind;
 //
 // Copying shares the reader (one more reference) and copies the header info; framers keep
 // such copies. Shared between queues, so reference counted; a copy owned by a unique_ptr is
-// fine as well.
+// fine as well. A packet taken from a CPacketPool goes back to it on its last Release.
 class CPESPacket : public CRefCounted {
  public:
   // Stream ids (ISO/IEC 13818-1 table 2-18) the demultiplexer treats specially.
@@ -34,6 +35,9 @@ class CPESPacket : public CRefCounted {
   CPESPacket(const CPESPacket& other);
   CPESPacket& operator=(const CPESPacket&) = delete;
   ~CPESPacket() override;
+
+  // Deletes the packet at the last reference, or hands it back to the pool it came from.
+  uint32_t Release() const noexcept;
 
   // Offset from the start code to the first elementary stream byte; skips the DVD sub-stream
   // header of private stream 1 (subpicture 1 byte, LPCM 7, AC-3/DTS 4, or up to the first
@@ -61,7 +65,15 @@ class CPESPacket : public CRefCounted {
   int32_t payloadOffset = 0;    // start code to the first byte after the PES header
 
  private:
+  friend class CPacketPool;
+
   bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
+  // Back to the fields of a new packet, keeping the reader and its (emptied) storage.
+  void ResetForReuse() noexcept;
+  // True when no one but this packet holds its reader and storage, so they may be reused.
+  bool OwnsReader() const noexcept;
+
+  RefPtr<CPacketPool> pool_;  // set while the packet is out of its pool
 
   // The packet's bytes never change, so the sub-stream byte is read once.
   int16_t subStreamCache_ = -1;

@@ -68,7 +68,7 @@ constexpr uint32_t kMpeg1PtsAndDts = 0x3;     // '0011'
 
 }  // namespace
 
-CParsePS::CParsePS(CStreamStorage* storage) : CParsePES(storage) {}
+CParsePS::CParsePS(CStreamStorage* storage) : CParsePES(storage), pool_(MakeRef<CPacketPool>()) {}
 
 CParsePS::~CParsePS() = default;
 
@@ -306,8 +306,7 @@ int32_t CParsePS::ParseSystemHeader(TSystemHeaderInfo& info) {
 }
 
 RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
-  RefPtr<CPESPacket> packet = MakeRef<CPESPacket>();
-  packet->range = CBitStreamPtr(static_cast<CStreamStorage*>(nullptr));
+  RefPtr<CPESPacket> packet = pool_->Take();
   packet->range.size = span.size;
   packet->range.position = span.start;
   packet->stream_id = span.streamId;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "demux/CBaseParsePS.h"
+#include "demux/CPacketPool.h"
 #include "demux/CParsePES.h"
 #include "demux/TPackRecord.h"
 #include "platform/RefPtr.h"
@@ -95,6 +96,7 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   int32_t mpegVersion_ = 2;
   bool endOfInput_ = false;
   std::vector<TPacketSpan> spans_;  // reused from pack to pack
+  RefPtr<CPacketPool> pool_;        // the packets cut, reused when released
 };
 
 }  // namespace qelps

@@ -28,6 +28,10 @@ class CRefCounted {
   CRefCounted() noexcept = default;
   virtual ~CRefCounted() = default;
 
+  // Drops one reference without deleting at zero; answers the references left. For objects
+  // whose last release hands them back for reuse instead of deleting them.
+  uint32_t DropReference() const noexcept { return refs_.fetch_sub(1, std::memory_order_acq_rel) - 1; }
+
  private:
   mutable std::atomic<uint32_t> refs_{0};
 };

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/CRefCounted.h"
+#include "platform/RefPtr.h"
+
+namespace qelps {
+
+class CPESPacket;
+
+// Spare packets of one pack parser, so that cutting a packet does not make a new packet,
+// reader and storage every time. A packet taken here comes back on its last Release, its
+// storage emptied at once (a spare keeps no input bytes alive). Packets hold the pool, so it
+// lives while any of them is out; spares do not, so the parser's reference decides when it
+// goes. Used under the owning object's lock, like the packets themselves.
+class CPacketPool : public CRefCounted {
+ public:
+  CPacketPool() noexcept;
+  ~CPacketPool() override;
+
+  // A spare packet reset to the state of a new one, or a new packet with a reader over a new
+  // empty storage. Throws std::bad_alloc.
+  RefPtr<CPESPacket> Take();
+  // Takes a packet whose last reference went: kept for reuse while there is room and no one
+  // else holds its reader, else deleted.
+  void Give(CPESPacket* packet) noexcept;
+
+ private:
+  // Enough for the packets of a few packs released in one go; the rest are deleted.
+  static constexpr std::size_t kMaxSpare = 64;
+  std::vector<CPESPacket*> spare_;  // owned, reset
+};
+
+}  // namespace qelps
