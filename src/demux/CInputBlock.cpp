@@ -1,22 +1,21 @@
 #include "demux/CInputBlock.h"
 
-#include <cstring>
 #include <new>
+
+#include "demux/CInputBlockPool.h"
 
 namespace qelps {
 
 static_assert(alignof(CInputBlock) <= alignof(std::max_align_t));
 
-CInputBlock* CInputBlock::Create(const uint8_t* data, int32_t n, CByteGauge* gauge) {
-  void* memory = ::operator new(sizeof(CInputBlock) + static_cast<std::size_t>(n));
-  CInputBlock* block = new (memory) CInputBlock(n, gauge);
-  std::memcpy(block->Data(), data, static_cast<std::size_t>(n));
-  if (gauge) gauge->Add(n);
-  return block;
+CInputBlock* CInputBlock::Allocate(int32_t capacity) {
+  void* memory = ::operator new(sizeof(CInputBlock) + static_cast<std::size_t>(capacity));
+  return new (memory) CInputBlock();
 }
 
-CInputBlock::~CInputBlock() {
-  if (gauge_) gauge_->Add(-size_);
+void CInputBlock::Destroy(CInputBlock* block) noexcept {
+  block->~CInputBlock();
+  ::operator delete(static_cast<void*>(block));
 }
 
 HRESULT CInputBlock::QueryInterface(const IID& iid, void** out) {
@@ -33,8 +32,11 @@ HRESULT CInputBlock::QueryInterface(const IID& iid, void** out) {
 uint32_t CInputBlock::Release() {
   const uint32_t left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
   if (left == 0) {
-    this->~CInputBlock();
-    ::operator delete(static_cast<void*>(this));
+    if (RefPtr<CInputBlockPool> pool = std::move(pool_)) {
+      pool->Give(this);  // may destroy the block; the pool itself may go when `pool` does
+    } else {
+      Destroy(this);
+    }
   }
   return left;
 }

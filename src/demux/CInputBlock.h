@@ -21,14 +21,14 @@ class CByteGauge : public CRefCounted {
   std::atomic<int64_t> live_{0};
 };
 
+class CInputBlockPool;
+
 // One block of input bytes, owned by itself and kept alive by the storage blocks that
 // reference it. Input is cut into small blocks so that a packet of a stream that is read
 // slowly (or never) keeps only its own neighbourhood of the input alive, not a whole sample.
+// Blocks are made by a CInputBlockPool and go back to it when their last reference goes.
 class CInputBlock final : public IUnknown {
  public:
-  // A block holding a copy of n bytes; throws std::bad_alloc.
-  static CInputBlock* Create(const uint8_t* data, int32_t n, CByteGauge* gauge);
-
   uint8_t* Data() noexcept { return reinterpret_cast<uint8_t*>(this + 1); }
   int32_t Size() const noexcept { return size_; }
 
@@ -37,12 +37,18 @@ class CInputBlock final : public IUnknown {
   uint32_t Release() override;
 
  private:
-  CInputBlock(int32_t n, CByteGauge* gauge) noexcept : size_(n), gauge_(gauge) {}
-  ~CInputBlock();
+  friend class CInputBlockPool;
 
+  CInputBlock() noexcept = default;
+  ~CInputBlock() = default;
+  // A block with room for capacity bytes, holding none yet; throws std::bad_alloc.
+  static CInputBlock* Allocate(int32_t capacity);
+  static void Destroy(CInputBlock* block) noexcept;
+
+  // Kept small: the header is paid once per sector of input held.
   std::atomic<uint32_t> refs_{0};
-  int32_t size_;
-  RefPtr<CByteGauge> gauge_;
+  int32_t size_ = 0;
+  RefPtr<CInputBlockPool> pool_;  // set while the block is out of its pool
 };
 
 }  // namespace qelps

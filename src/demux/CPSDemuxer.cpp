@@ -27,7 +27,8 @@ void ThrowOnOutOfMemory(int32_t result) {
 }  // namespace
 
 CPSDemuxer::CPSDemuxer()
-    : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()) {}
+    : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()),
+      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())) {}
 
 CPSDemuxer::~CPSDemuxer() {
   streams_.Clear();
@@ -111,8 +112,8 @@ void CPSDemuxer::AppendInput(const uint8_t* data, std::size_t size) {
     const int64_t position = storage_->GetSize();
     const int64_t room = kInputBlockSize - position % kInputBlockSize;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(size)));
-    RefPtr<IUnknown> block(CInputBlock::Create(data, n, gauge_.Get()));
-    ThrowOnOutOfMemory(storage_->Append(static_cast<CInputBlock*>(block.Get())->Data(), n, false, block.Get()));
+    RefPtr<CInputBlock> block = blocks_->Take(data, n);
+    ThrowOnOutOfMemory(storage_->Append(block->Data(), n, false, block.Get()));
     data += n;
     size -= static_cast<std::size_t>(n);
   }

@@ -6,6 +6,7 @@
 
 #include "demux/CElementaryStreamCollection.h"
 #include "demux/CInputBlock.h"
+#include "demux/CInputBlockPool.h"
 #include "demux/TPackRecord.h"
 #include "platform/RefPtr.h"
 #include "qelps/Result.h"
@@ -101,6 +102,7 @@ class CPSDemuxer {
   RefPtr<CStreamStorage> storage_;
   RefPtr<CParsePS> parser_;
   RefPtr<CByteGauge> gauge_;
+  RefPtr<CInputBlockPool> blocks_;  // input blocks, reused when released
   TPackRecord record_;  // reused from pack to pack
   bool endOfInput_ = false;
   int64_t scr_ = 0;     // 27 MHz

@@ -28,8 +28,8 @@ class CPacketPool : public CRefCounted {
   void Give(CPESPacket* packet) noexcept;
 
  private:
-  // Enough for the packets of a few packs released in one go; the rest are deleted.
-  static constexpr std::size_t kMaxSpare = 64;
+  // Enough for the packets of a large frame released in one go; the rest are deleted.
+  static constexpr std::size_t kMaxSpare = 256;
   std::vector<CPESPacket*> spare_;  // owned, reset
 };
 
