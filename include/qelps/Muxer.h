@@ -143,8 +143,10 @@ struct IQELPSMuxer : IQELMuxerTemplate {
   virtual HRESULT get_TimestampsMode(uint16_t StreamID, int32_t* pVal) = 0;   // 25
   virtual HRESULT put_TimestampsMode(uint16_t StreamID, int32_t newVal) = 0;   // 26
   virtual HRESULT get_SectorSize(int32_t* pVal) = 0;                          // 27
+  // 28: E_INVALIDARG (value kept) outside 256..65536 or below twice the PaddingSize.
   virtual HRESULT put_SectorSize(int32_t newVal) = 0;                          // 28
   virtual HRESULT get_PaddingSize(int32_t* pVal) = 0;                         // 29
+  // 30: E_INVALIDARG (value kept) below 0 or above half the SectorSize.
   virtual HRESULT put_PaddingSize(int32_t newVal) = 0;                         // 30
   virtual HRESULT get_VideoDelay(int32_t* pVal) = 0;                          // 31
   virtual HRESULT put_VideoDelay(int32_t newVal) = 0;                          // 32

@@ -112,9 +112,25 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
 
   // IQELPSMuxer, global
   HRESULT get_SectorSize(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::SectorSize); }
-  HRESULT put_SectorSize(int32_t v) override { return PutSetting(v, &CPSSpecific::SectorSize); }
+  // Outside these sizes the writer cannot keep every pack at SectorSize with its headers and
+  // data in it (packs come out short or long, or their data is lost), so they are refused.
+  static constexpr int32_t kMinSectorSize = 256;
+  static constexpr int32_t kMaxSectorSize = 65536;
+  HRESULT put_SectorSize(int32_t v) override {
+    return Locked([&] {
+      if (v < kMinSectorSize || v > kMaxSectorSize || packWriter->PaddingSize > v / 2) return E_INVALIDARG;
+      packWriter->SectorSize = v;
+      return S_OK;
+    });
+  }
   HRESULT get_PaddingSize(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::PaddingSize); }
-  HRESULT put_PaddingSize(int32_t v) override { return PutSetting(v, &CPSSpecific::PaddingSize); }
+  HRESULT put_PaddingSize(int32_t v) override {
+    return Locked([&] {
+      if (v < 0 || v > packWriter->SectorSize / 2) return E_INVALIDARG;
+      packWriter->PaddingSize = v;
+      return S_OK;
+    });
+  }
   HRESULT get_VideoDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::VideoDelay); }
   HRESULT put_VideoDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::VideoDelay); }
   HRESULT get_AudioDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::AudioDelay); }

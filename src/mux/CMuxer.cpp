@@ -28,7 +28,8 @@ constexpr size_t kMaxOutputSample = size_t{1} << 30;
 
 int64_t MsToTicks(double ms) {
   const double t = ms * 90.0;
-  if (std::isnan(t)) return -1;
+  // No clock holds an infinite time: such a sample counts as one without a time.
+  if (!std::isfinite(t)) return -1;
   return static_cast<int64_t>(std::clamp(t, -kMaxTicks, kMaxTicks));
 }
 
