@@ -190,11 +190,15 @@ void CMuxScheduler::SkipIdleSlots() {
   for (auto& s : mux.streams) {
     if (!s->enabled) continue;
     const CPSTDBuffer& b = *s->buffer;
-    for (const PacketPtr& p : b.held) {
-      for (const TChunk& c : p->chunks) {
-        if (c.time != -1) next = std::min(next, To27MHz(c.time));
+    // The buffer drains in order: its next change is the time of its first timed chunk
+    // (later chunks stamped earlier still wait behind it, so they must not hold the clock).
+    [&] {
+      for (const PacketPtr& p : b.held) {
+        for (const TChunk& c : p->chunks) {
+          if (c.time != -1) return void(next = std::min(next, To27MHz(c.time)));
+        }
       }
-    }
+    }();
     if (b.queued.empty()) continue;
     const CPacket& head = *b.queued.front();
     // A packet without a due time waits only for buffer room, which the held runs free.

@@ -101,6 +101,10 @@ TEST(MuxerSettings, SampleTimesNoClockCanHold) {
       [=](size_t n, double ms) { return n % 3 == 1 ? nan : ms; },
       [=](size_t n, double ms) { return n % 5 == 2 ? inf : n % 5 == 4 ? -inf : ms; },
       [](size_t n, double ms) { return n % 4 == 3 ? -1e300 : ms; },
+      // Far off both ways: data stamped far ahead held in a buffer with earlier data behind
+      // it used to stall the clock one pack at a time.
+      [](size_t n, double ms) { return n % 5 == 2 ? 1e300 : n % 5 == 4 ? -1e300 : ms; },
+      [](size_t n, double ms) { return n % 5 == 2 ? 1e13 : n % 5 == 4 ? -1e13 : ms; },
       [](size_t n, double ms) { return ms - 1e6 + double(n % 2) * 2e6; },
       [](size_t, double ms) { return -ms; },
   };
