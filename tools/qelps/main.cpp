@@ -21,7 +21,7 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
   if (presetRequired) preset->required();
   else preset->capture_default_str();
   cmd->add_option("--mux-rate", s.muxRate, "mux rate in units of 50 bytes per second (0 = computed)")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--sector-size", s.sectorSize, "bytes per pack")->check(CLI::Range(64, 65536));
+  cmd->add_option("--sector-size", s.sectorSize, "bytes per pack")->check(CLI::Range(256, 65536));
   cmd->add_option("--video-delay", s.videoDelay, "start delay of video streams in ms")->check(CLI::NonNegativeNumber);
   cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::NonNegativeNumber);
   cmd->add_flag("--no-end-code", s.noEndCode, "do not end the stream with a program end code");
