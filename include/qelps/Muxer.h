@@ -148,7 +148,7 @@ struct IQELPSMuxer : IQELMuxerTemplate {
   virtual HRESULT get_PaddingSize(int32_t* pVal) = 0;                         // 29
   // 30: E_INVALIDARG (value kept) below 0 or above half the SectorSize.
   virtual HRESULT put_PaddingSize(int32_t newVal) = 0;                         // 30
-  virtual HRESULT get_VideoDelay(int32_t* pVal) = 0;                          // 31
+  virtual HRESULT get_VideoDelay(int32_t* pVal) = 0;                          // 31: ms, 0 to 10000 (E_INVALIDARG otherwise, value kept)
   virtual HRESULT put_VideoDelay(int32_t newVal) = 0;                          // 32
   virtual HRESULT get_AudioDelay(int32_t* pVal) = 0;                          // 33
   virtual HRESULT put_AudioDelay(int32_t newVal) = 0;                          // 34

@@ -131,12 +131,19 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
       return S_OK;
     });
   }
+  // A start delay before the clock starts loses the stream's first units, and one of days
+  // leaves the clock crawling towards it, so delays are kept to 0 to 10 s.
+  static constexpr int32_t kMaxStartDelayMs = 10000;
+  HRESULT PutDelay(int32_t v, int32_t CPSSpecific::*field) {
+    if (v < 0 || v > kMaxStartDelayMs) return E_INVALIDARG;
+    return PutSetting(v, field);
+  }
   HRESULT get_VideoDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::VideoDelay); }
-  HRESULT put_VideoDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::VideoDelay); }
+  HRESULT put_VideoDelay(int32_t v) override { return PutDelay(v, &CPSSpecific::VideoDelay); }
   HRESULT get_AudioDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::AudioDelay); }
-  HRESULT put_AudioDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::AudioDelay); }
+  HRESULT put_AudioDelay(int32_t v) override { return PutDelay(v, &CPSSpecific::AudioDelay); }
   HRESULT get_PrivateDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::PrivateDelay); }
-  HRESULT put_PrivateDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::PrivateDelay); }
+  HRESULT put_PrivateDelay(int32_t v) override { return PutDelay(v, &CPSSpecific::PrivateDelay); }
   HRESULT get_SectorsDelay(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::SectorsDelay); }
   HRESULT put_SectorsDelay(int32_t v) override { return PutSetting(v, &CPSSpecific::SectorsDelay); }
   HRESULT get_InsertSysPacket(VARIANT_BOOL* pVal) override {

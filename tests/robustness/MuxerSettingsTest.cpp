@@ -59,6 +59,39 @@ void ExpectIntact(IQELPSMuxer* m, const Bytes& out) {
   EXPECT_TRUE(walk.es.at(0xE0) == videoEs) << "video lost";
 }
 
+// Start delays outside 0..10 s are refused and keep the value; the accepted extremes still
+// carry the whole video (a negative delay lost it, one of days never finished).
+TEST(MuxerSettings, StartDelays) {
+  const int32_t big = std::numeric_limits<int32_t>::max(), small = std::numeric_limits<int32_t>::min();
+  const struct {
+    int32_t delay;
+    HRESULT result;
+  } cases[] = {{0, S_OK}, {10000, S_OK}, {-1, E_INVALIDARG}, {-400, E_INVALIDARG},
+               {small, E_INVALIDARG}, {10001, E_INVALIDARG}, {big, E_INVALIDARG}};
+  using Put = HRESULT (IQELPSMuxer::*)(int32_t);
+  using Get = HRESULT (IQELPSMuxer::*)(int32_t*);
+  const struct {
+    const char* name;
+    Put put;
+    Get get;
+  } setters[] = {{"video", &IQELPSMuxer::put_VideoDelay, &IQELPSMuxer::get_VideoDelay},
+                 {"audio", &IQELPSMuxer::put_AudioDelay, &IQELPSMuxer::get_AudioDelay},
+                 {"private", &IQELPSMuxer::put_PrivateDelay, &IQELPSMuxer::get_PrivateDelay}};
+  for (const auto& setter : setters) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << setter.name << " delay " << c.delay);
+      RefPtr<IQELPSMuxer> m = MakeMuxer();
+      IQELPSMuxer* raw = m.Get();
+      int32_t before = 0, after = 0;
+      (raw->*setter.get)(&before);
+      EXPECT_EQ((raw->*setter.put)(c.delay), c.result);
+      (raw->*setter.get)(&after);
+      EXPECT_EQ(after, c.result == S_OK ? c.delay : before);
+      ExpectIntact(raw, MuxSmall(raw, [](size_t, double ms) { return ms; }));
+    }
+  }
+}
+
 // Sector and padding sizes the writer cannot honour are refused and leave the value as it
 // was; the accepted extremes still give whole sectors with all the data in them.
 TEST(MuxerSettings, SectorAndPaddingSizes) {

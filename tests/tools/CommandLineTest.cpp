@@ -43,6 +43,7 @@ TEST(CommandLine, WrongArgumentsExitWithTwo) {
       {"mux -o out.mpg --preset 6 in.m2v", "unknown preset '6'"},
       {"mux -o out.mpg --align 3 in.m2v", "--align"},
       {"mux -o out.mpg --sector-size 128 in.m2v", "--sector-size"},
+      {"mux -o out.mpg --video-delay 20000 in.m2v", "--video-delay"},
       {"mux -o out.mpg xyz:in.m2v", "unknown stream type 'xyz'"},
       {"mux -o out.mpg lpcm:48000:2:in.wav", "lpcm:RATE:CHANNELS:BITS:FILE"},
       {"mux -o out.mpg lpcm:48k:2:16:in.wav", "whole numbers"},

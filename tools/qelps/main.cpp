@@ -22,8 +22,8 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
   else preset->capture_default_str();
   cmd->add_option("--mux-rate", s.muxRate, "mux rate in units of 50 bytes per second (0 = computed)")->check(CLI::NonNegativeNumber);
   cmd->add_option("--sector-size", s.sectorSize, "bytes per pack")->check(CLI::Range(256, 65536));
-  cmd->add_option("--video-delay", s.videoDelay, "start delay of video streams in ms")->check(CLI::NonNegativeNumber);
-  cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::NonNegativeNumber);
+  cmd->add_option("--video-delay", s.videoDelay, "start delay of video streams in ms")->check(CLI::Range(0, 10000));
+  cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::Range(0, 10000));
   cmd->add_flag("--no-end-code", s.noEndCode, "do not end the stream with a program end code");
   cmd->add_option("--align", s.align, "packet alignment to access units for every stream (0, 1 or 2)")->check(CLI::Range(0, 2));
 }
