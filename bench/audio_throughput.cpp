@@ -27,19 +27,14 @@
 #include "samples/MediaObjects.h"
 #include "samples/TAudioFormatBlock.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace qelps;
-using Clock = std::chrono::steady_clock;
+using namespace qelps::bench;
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 struct TStream {
   uint16_t id;

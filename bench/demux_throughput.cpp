@@ -21,19 +21,14 @@
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace qelps;
-using Clock = std::chrono::steady_clock;
+using namespace qelps::bench;
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-double Seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
 
 }  // namespace
 
@@ -53,12 +48,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> once = ReadFile(unit);
   if (once.empty()) return 1;
-  std::vector<uint8_t> ps;
-  while (ps.size() < static_cast<size_t>(megabytes) * 1000000) ps.insert(ps.end(), once.begin(), once.end());
-  {
-    std::ofstream out(big, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(ps.data()), static_cast<std::streamsize>(ps.size()));
-  }
+  const std::vector<uint8_t> ps = RepeatToSize(once, megabytes, big);
   std::printf("input: %.1f MB\n", ps.size() / 1e6);
 
   // The host's samples are made before the clock starts.

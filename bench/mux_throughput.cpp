@@ -19,17 +19,13 @@
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 
+#include "BenchSupport.h"
+
 namespace {
 
 using namespace qelps;
-using Clock = std::chrono::steady_clock;
+using namespace qelps::bench;
 
-bool Run(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
-
-std::vector<uint8_t> ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Sample boundaries: each picture with the sequence and GOP headers in front of it.
 std::vector<size_t> SplitPictures(const std::vector<uint8_t>& es) {
@@ -65,12 +61,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<uint8_t> once = ReadFile(unit);
   if (once.empty()) return 1;
-  std::vector<uint8_t> es;
-  while (es.size() < static_cast<size_t>(megabytes) * 1000000) es.insert(es.end(), once.begin(), once.end());
-  {
-    std::ofstream out(big, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(es.data()), static_cast<std::streamsize>(es.size()));
-  }
+  const std::vector<uint8_t> es = RepeatToSize(once, megabytes, big);
   const std::vector<size_t> starts = SplitPictures(es);
   std::printf("input: %.1f MB, %zu pictures\n", es.size() / 1e6, starts.size());
 
@@ -109,7 +100,7 @@ int main(int argc, char** argv) {
     collect(0);
   }
   collect(kMuxModeEndOfInput);
-  const double ours = std::chrono::duration<double>(Clock::now() - t0).count();
+  const double ours = Seconds(t0, Clock::now());
   const double oursRate = outBytes / 1e6 / ours;
   std::printf("qelps  : %.1f MB out in %.3f s = %.0f MB/s\n", outBytes / 1e6, ours, oursRate);
 
@@ -118,7 +109,7 @@ int main(int argc, char** argv) {
   const std::string sizeFile = dir + "/bench_mux_ffmpeg_size";
   const auto t1 = Clock::now();
   const bool ok = Run("ffmpeg -v error -i '" + big + "' -map 0:v -c copy -f vob - | wc -c > '" + sizeFile + "'");
-  const double theirs = std::chrono::duration<double>(Clock::now() - t1).count();
+  const double theirs = Seconds(t1, Clock::now());
   double ffBytes = 0;
   std::ifstream(sizeFile) >> ffBytes;
   if (!ok || ffBytes <= 0) {
