@@ -198,13 +198,21 @@ TEST_P(PeerStreamTest, MatchesWhatThePeersRead) {
     EXPECT_EQ(r.frames[i].ticks, pts[i]);
   }
   // Every picture is timed; in display order the times step by one frame (25 Hz sources).
+  // A longer step is the peer's own: it lies between two times the peer wrote (an encoder may
+  // end a stream without the last B pictures), never between times we interpolated.
   std::vector<int64_t> ticks;
   for (const Frame& f : r.frames) {
     EXPECT_TRUE(f.hasTime);
     ticks.push_back(f.ticks);
   }
   std::sort(ticks.begin(), ticks.end());
-  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], 3600) << i;
+  const auto stamped = [&pts](int64_t t) { return std::find(pts.begin(), pts.end(), t) != pts.end(); };
+  for (size_t i = 1; i < ticks.size(); ++i) {
+    const int64_t step = ticks[i] - ticks[i - 1];
+    if (step == 3600) continue;
+    EXPECT_TRUE(step > 0 && step % 3600 == 0 && stamped(ticks[i - 1]) && stamped(ticks[i]))
+        << i << ": " << ticks[i - 1] << " -> " << ticks[i];
+  }
   // Picture types: ours sorted by time give ffprobe's display order.
   std::vector<const Frame*> byTime;
   for (const Frame& f : r.frames) byTime.push_back(&f);
