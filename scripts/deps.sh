@@ -3,7 +3,8 @@
 # only when something is missing. Idempotent.
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev ffmpeg mjpegtools dvdauthor libdvdread-dev)
+          libcli11-dev nlohmann-json3-dev libxxhash-dev ffmpeg mjpegtools dvdauthor libdvdread-dev
+          hyperfine valgrind)
 missing=()
 for p in "${PACKAGES[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
