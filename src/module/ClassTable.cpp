@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "module/CQELDVDMuxer.h"
 #include "module/CQELPSDemuxer.h"
 #include "module/CQELPSMuxer.h"
 #include "module/CQELm2vDemuxer.h"
@@ -23,6 +24,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_AudioFormatInfo, &CreateAudioFormatInfo, "AudioFormatInfo"},
     {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe"},
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer"},
+    {&CLSID_QELDVDMuxer, &CreateQELDVDMuxer, "CQELDVDMuxer"},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer"},
     {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer"},
 };

@@ -263,6 +263,8 @@ void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
 void CMuxScheduler::Multiplex(int32_t mode) {
   const bool flush = (mode & (kModeEndOfInput | kModeSectionEnd)) != 0;
   const bool sectionEnd = (mode & kModeSectionEnd) != 0;
+  const bool endOfInput = (mode & kModeEndOfInput) != 0;
+  INavHooks* const nav = writer.navMode ? mux.navHooks : nullptr;
 
   if (mux.streams.empty()) return;
   if (!mux.started && !Start(mode)) return;
@@ -319,6 +321,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
       }
       const CPacket& head = *b.queued.front();
       if (sectionEnd && !s.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+      if (nav && !nav->Admits(s, endOfInput)) continue;
       s.headTime = head.dueTime;
       if (s.headTime != -1 && To27MHz(s.headTime) - now < 2 * tpp) {
         chosen = &s;
@@ -349,6 +352,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
         const int64_t t = To27MHz(head->dts - chosen->parser->StartDelay());
         if (writer.scr > 0 && writer.scr < t) writer.scr = t;
       }
+      if (nav && nav->OnEmit(*chosen, *head)) AdvanceClock();
       // The video units sent so far, for the end time of a section. Counted in every mode:
       // a section end must cover the units already sent, not only those still queued.
       if (chosen->IsVideo()) {
@@ -367,6 +371,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
     bool more = false;
     for (auto& s : mux.streams) {
       if (!s->enabled || s->buffer->queued.empty()) continue;
+      if (nav && !nav->Admits(*s, endOfInput)) continue;
       const CPacket& head = *s->buffer->queued.front();
       if (!sectionEnd || s->IsVideo() || head.dueTime == -1 || head.dueTime < flushEnd) {
         more = true;
