@@ -5,6 +5,11 @@
 #include "module/CQELPSDemuxer.h"
 #include "module/CQELPSMuxer.h"
 #include "module/CQELm2vDemuxer.h"
+#include "navdata/CQELDVDButtonInfo.h"
+#include "navdata/CQELDVDDSIPacket.h"
+#include "navdata/CQELDVDHighlightPacket.h"
+#include "navdata/CQELDVDPCIPacket.h"
+#include "navdata/CQELDVDRDIPacket.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "samples/AudioProbe.h"
@@ -25,6 +30,11 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer"},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer"},
     {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer"},
+    {&CLSID_QELDVDButtonInfo, &nav::CreateQELDVDButtonInfo, "CQELDVDButtonInfo"},
+    {&CLSID_QELDVDHighlightPacket, &nav::CreateQELDVDHighlightPacket, "CQELDVDHighlightPacket"},
+    {&CLSID_QELDVDPCIPacket, &nav::CreateQELDVDPCIPacket, "CQELDVDPCIPacket"},
+    {&CLSID_QELDVDDSIPacket, &nav::CreateQELDVDDSIPacket, "CQELDVDDSIPacket"},
+    {&CLSID_QELDVDRDIPacket, &nav::CreateQELDVDRDIPacket, "CQELDVDRDIPacket"},
 };
 
 }  // namespace
