@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dvd/DvdStreamSlots.h"
 #include "esparse/CParser.h"
 #include "esparse/ParserFactory.h"
 #include "mux/CESStream.h"
@@ -29,25 +30,8 @@ uint32_t Low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v
 bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
 bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
 
-// Slot of a stream in the DSI's synchronisation tables: audio 0 to 7, subpictures 0 to 31;
-// -1 when the stream has none.
-int AudioSlot(const CESStream& s) {
-  const int id = s.streamId >> 8;
-  const int sub = s.streamId & 0xFF;
-  int n = -1;
-  if (id == kPrivateStream1) {
-    n = sub & 0x07;  // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
-  } else if ((id & 0xE0) == 0xC0) {
-    n = id & 0x1F;  // MPEG audio 0xC0-0xDF
-  }
-  return n >= 0 && n < kDsiAudioStreams ? n : -1;
-}
-
-int SubpictureSlot(const CESStream& s) {
-  if ((s.streamId >> 8) != kPrivateStream1) return -1;
-  const int sub = s.streamId & 0xFF;
-  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
-}
+int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
+int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
 
 bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payload) {
   uint8_t joint[6];
@@ -59,6 +43,25 @@ bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payloa
 }
 
 }  // namespace
+
+int AudioSyncSlot(uint16_t streamId) {
+  const int id = streamId >> 8;
+  const int sub = streamId & 0xFF;
+  int n = -1;
+  if (id == kPrivateStream1) {
+    // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
+    if ((sub & 0xF0) == 0x80 || (sub & 0xF8) == 0xA0) n = sub & 0x07;
+  } else if ((id & 0xE0) == 0xC0) {
+    n = id & 0x1F;  // MPEG audio 0xC0-0xDF; only 0xC0-0xC7 have an entry
+  }
+  return n >= 0 && n < kDsiAudioStreams ? n : -1;
+}
+
+int SubpictureSyncSlot(uint16_t streamId) {
+  if ((streamId >> 8) != kPrivateStream1) return -1;
+  const int sub = streamId & 0xFF;
+  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
+}
 
 CNavPackBuilder::CNavPackBuilder(CMuxer& engine) : mux(engine) {}
 
