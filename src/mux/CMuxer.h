@@ -80,6 +80,8 @@ class CMuxer {
   double videoFrames = 0;  // sum of durationFactor of the video units sent since Reset
   std::vector<PacketPtr> outputQueue;
   std::vector<uint8_t> output;
+  // Idle pack slots are passed over in one step (false: slot by slot, the reference form).
+  bool skipIdleSlots = true;
   // The DVD extension's navigation pack hooks (not owned); null for a plain program stream.
   INavHooks* navHooks = nullptr;
 };

@@ -92,7 +92,7 @@ HRESULT CDiscStructure::Open(const std::string& folder, int32_t& readable) {
   titleSets_.reserve(static_cast<size_t>(count));
   for (int32_t v = 0; v < count; ++v) {
     TIfoTables set;
-    const bool ok = ReadTables(TitleSetBase(v), false, set, backup) == kIfoOk;
+    const bool ok = ReadTables(TitleSetBase(v) + "_0", false, set, backup) == kIfoOk;
     titleSets_.push_back(MakeRef<CIfoDomain>(set, ok, backup));
   }
   open_ = true;
