@@ -78,6 +78,18 @@ size_t InputFile::Read(uint8_t* buffer, size_t max) {
   return got;
 }
 
+size_t InputFile::ReadSome(uint8_t* buffer, size_t max) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, max);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name_, "read error: " + ErrnoText(errno));
+    }
+    position_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+  }
+}
+
 size_t InputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t max) {
   size_t got = 0;
   while (got < max) {
