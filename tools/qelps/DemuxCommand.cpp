@@ -62,7 +62,7 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
   for (const std::string& name : FolderEntries(dir)) {
     if (!IsOutputName(name)) continue;
     if (IdentityOf(dir + "/" + name) == in)
-      throw ToolError(dir + "/" + name + ": is the input " + InputName(input) +
+      throw ToolError(dir + "/" + name + ": is also the input " + InputName(input) +
                           ", and demux may write a file of that name; refusing to overwrite it (choose another folder)",
                       kExitUsage);
   }
