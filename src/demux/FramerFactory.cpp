@@ -3,6 +3,7 @@
 #include "demux/CBitStreamQueueFramer.h"
 #include "demux/DemuxStreamKind.h"
 #include "framing/CBitStreamAudio.h"
+#include "framing/CBitStreamMPEG4Video.h"
 #include "framing/CBitStreamVideoPullDown.h"
 
 namespace qelps {
@@ -17,6 +18,7 @@ constexpr bool kWithoutReader = false;
 std::unique_ptr<CBitStreamFrameParser> CreateFramer(int32_t kind) {
   switch (kind) {
     case kStreamKindVideo: return std::make_unique<CBitStreamVideoPullDown>();
+    case kStreamKindMpeg4Video: return std::make_unique<CBitStreamMPEG4Video>();
     case kStreamKindPci: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
     case kStreamKindDsi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);
     case kStreamKindRdi: return std::make_unique<CBitStreamQueueFramer>(kWithoutReader);

@@ -226,7 +226,14 @@ bool ReadVopHeader(CBitStream& r, int timeIncrementBits, TVopHeader& h) {
   return true;
 }
 
+void CVopClock::OnGroupOfVop(const TGroupOfVop& gov) {
+  const int64_t seconds = gov.Seconds();
+  if (started_ && (seconds - base_ > kMaxGovJumpSeconds || base_ - seconds > kMaxGovJumpSeconds)) return;
+  base_ = seconds;
+}
+
 int64_t CVopClock::OnVop(const TVopHeader& vop, uint32_t timeResolution) {
+  started_ = true;
   int64_t seconds = 0;
   if (vop.codingType == kVopB) {
     seconds = lastBase_ + vop.moduloTimeBase;

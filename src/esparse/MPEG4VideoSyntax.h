@@ -148,9 +148,12 @@ bool ReadVopHeader(CBitStream& reader, int timeIncrementBits, TVopHeader& out);
 // Display clock of a stream's VOPs in vop_time_increment_resolution units, kept the way a
 // decoder keeps it: an I, P or S VOP advances the seconds base by its modulo_time_base, a
 // B-VOP counts from the base of the anchor before the last one; a GOV header sets the base.
+// A GOV whose time code lies more than kMaxGovJumpSeconds away from the running base (time
+// codes that do not follow the stream, such as all zero) is passed over, so the clock runs on.
 class CVopClock {
  public:
-  void OnGroupOfVop(const TGroupOfVop& gov) { base_ = gov.Seconds(); }
+  static constexpr int64_t kMaxGovJumpSeconds = 2;
+  void OnGroupOfVop(const TGroupOfVop& gov);
   // The VOP's display time, in resolution units.
   int64_t OnVop(const TVopHeader& vop, uint32_t timeResolution);
   void Reset() { *this = CVopClock{}; }
@@ -158,6 +161,7 @@ class CVopClock {
  private:
   int64_t base_ = 0;
   int64_t lastBase_ = 0;
+  bool started_ = false;  // a VOP has been timed
 };
 
 }  // namespace mpeg4
