@@ -2,6 +2,7 @@
 
 #include "esparse/CAC3Parser.h"
 #include "esparse/CDTSParser.h"
+#include "esparse/CESPrivateParser.h"
 #include "esparse/CMPEG12Parser.h"
 #include "esparse/CMPEG4Parser.h"
 #include "esparse/CMPParser.h"
@@ -75,7 +76,7 @@ std::unique_ptr<CParser> CreateParser(EParserKind kind, IParserHost& host) {
     case EParserKind::Lpcm: return std::make_unique<CPCMParser>(host);
     case EParserKind::Ac3: return std::make_unique<CAC3Parser>(host);
     case EParserKind::Dts: return std::make_unique<CDTSParser>(host);
-    case EParserKind::Subpicture: return nullptr;  // CESPrivateParser: not built in yet
+    case EParserKind::Subpicture: return std::make_unique<CESPrivateParser>(host);
     case EParserKind::None: break;
   }
   return nullptr;
