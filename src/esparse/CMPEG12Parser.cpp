@@ -131,6 +131,9 @@ void CMPEG12Parser::SetFormat(int32_t newVersion, int32_t newBitRate, int32_t ne
   framePeriod = PeriodOf(frameRate);
   host.ApplyDefaultPstd(version == kMinVersion ? EPstdDefault::Mpeg1Video
                                                : EPstdDefault::Mpeg2Video);
+  // A picture may fill the whole buffer the stream was coded for; a smaller one could
+  // neither take it nor deliver it in time.
+  if (vbvBufferBytes > 0) host.RequireVideoBuffer(vbvBufferBytes);
   formatKnown = true;
   synced = false;
 }

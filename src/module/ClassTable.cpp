@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "module/CQELDVDMuxer.h"
 #include "module/CQELPSDemuxer.h"
 #include "module/CQELPSMuxer.h"
 #include "module/CQELm2vDemuxer.h"
@@ -27,6 +28,8 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_AudioProbe, &CreateAudioProbe, "AudioProbe", nullptr, nullptr, nullptr},
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer", "QELPSCore3.QELPSMuxer.1", "CQELPSMuxer Object",
      &kCoQELPSMuxer},
+    {&CLSID_QELDVDMuxer, &CreateQELDVDMuxer, "CQELDVDMuxer", "QELPSCore3.QELDVDMuxer.1", "CQELDVDMuxer Object",
+     nullptr},
     {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer", "QELPSCore3.QELm2vDemuxer.1",
      "CQELm2vDemuxer Object", &kCoQELm2vDemuxer},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object",

@@ -309,7 +309,8 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
     Receive(m.Get(), 0, out);
     if (i == 24) {
       m->get_PSTDBufferSize(0xE000, &size);
-      EXPECT_EQ(size, 112);  // MPEG-1 video entry of the MPEG-2 writer (version 1 from the header)
+      // The stream's own vbv_buffer_size (112 x 2 KiB), larger than the writer's 112 KiB entry.
+      EXPECT_EQ(size, 224);
       m->put_PSTDBufferSize(0xE000, 0);
     }
   }
@@ -319,7 +320,7 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
   ASSERT_EQ(walk.error, "");
   bool sawField = false, sawNoField = false;
   for (const test::TPesRecord& r : walk.pes) {
-    if (r.pstdBytes == 112 * 1024) sawField = true;
+    if (r.pstdBytes == 224 * 1024) sawField = true;
     if (r.pstdBytes == 0) sawNoField = true;
   }
   EXPECT_TRUE(sawField);

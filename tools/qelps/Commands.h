@@ -35,6 +35,7 @@ struct MuxSettings {
   int audioDelay = -1;   // ms
   bool noEndCode = false;
   int align = -1;        // AlignMode for every stream
+  bool noCheck = false;  // skip the check of the output
 };
 
 struct MuxOptions {

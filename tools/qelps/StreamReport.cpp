@@ -130,8 +130,8 @@ void ReportBuilder::OnNav(const NavPacket& n) {
 
 FileReport ReportBuilder::Finish() {
   FileReport r;
-  r.path = session_.Path();
-  r.fileSize = session_.FileSize();
+  r.path = session_.Name();
+  r.fileSize = session_.Input().Position();
   r.elementary = session_.IsElementary();
   r.packs = session_.Packs();
   // From the pack walk: it sees every DSI packet, whether or not the library hands one out.
