@@ -25,6 +25,7 @@ struct TClassCase {
 };
 const TClassCase kClasses[] = {
     {"CQELPSMuxer", &CLSID_QELPSMuxer, &IID_IQELPSMuxer},
+    {"CQELDVDMuxer", &CLSID_QELDVDMuxer, &IID_IQELDVDMuxer},
     {"CQELPSDemuxer", &CLSID_QELPSDemuxer, &IID_IQELPSDemuxer},
     {"CQELm2vDemuxer", &CLSID_QELm2vDemuxer, &IID_IQELm2vDemuxer},
     {"SampleData", &CLSID_SampleData, &IID_ISampleData},
@@ -144,10 +145,12 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
     const CLSID* clsid;
     const IID* iid;
     const char* name;
+    const IID* events;
   } const cases[] = {
-      {&CLSID_QELPSMuxer, &IID_IQELPSMuxer, "CQELPSMuxer"},
-      {&CLSID_QELPSDemuxer, &IID_IQELPSDemuxer, "CQELPSDemuxer"},
-      {&CLSID_QELm2vDemuxer, &IID_IQELm2vDemuxer, "CQELm2vDemuxer"},
+      {&CLSID_QELPSMuxer, &IID_IQELPSMuxer, "CQELPSMuxer", &GUID_NULL},
+      {&CLSID_QELDVDMuxer, &IID_IQELDVDMuxer, "CQELDVDMuxer", &IID__IQELDVDMuxerEvents},
+      {&CLSID_QELPSDemuxer, &IID_IQELPSDemuxer, "CQELPSDemuxer", &GUID_NULL},
+      {&CLSID_QELm2vDemuxer, &IID_IQELm2vDemuxer, "CQELm2vDemuxer", &GUID_NULL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -178,7 +181,7 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
     EXPECT_EQ(flags, IMPLTYPEFLAG_FDEFAULT);
     guid = IID_IUnknown;
     EXPECT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &guid), S_OK);
-    EXPECT_EQ(guid, GUID_NULL) << "no event interface";
+    EXPECT_EQ(guid, *c.events) << "the outgoing interface";
     EXPECT_EQ(info->GetGUID(7, &guid), E_INVALIDARG);
   }
   // Media sample classes are creatable, not component classes of this module.
@@ -201,7 +204,7 @@ TEST(ModuleEntryPoints, ClassDescriptionsFollowTheClassTable) {
   EXPECT_EQ(index, ClassTable().size());
   EXPECT_EQ(QelGetClassDescription(index, &d), S_FALSE);
   EXPECT_EQ(QelGetClassDescription(0, nullptr), E_POINTER);
-  EXPECT_GE(registered, 3u);
+  EXPECT_GE(registered, 4u);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/RefPtr.h"
@@ -196,6 +197,43 @@ TEST(MuxerLateBinding, RefusalsNameTheirCause) {
   DISPPARAMS p{&one, &bad, 1, 1};
   EXPECT_EQ(m->Invoke(mux_dispid::Reset, IID_IUnknown, 0, DISPATCH_METHOD, &p, nullptr, nullptr, nullptr),
             DISP_E_PARAMNOTFOUND);
+}
+
+TEST(MuxerLateBinding, DVDMultiplexerReachesItsOwnAndInheritedMembers) {
+  RefPtr<IQELDVDMuxer> m;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, m.Out()), S_OK);
+  for (const auto& [name, id] : std::vector<std::pair<const char16_t*, DISPID>>{
+           {u"CellAdd", 602100}, {u"put_vobid", 602010}, {u"VOBUStartPTM", 602140}, {u"LastPTM", 602180},
+           {u"SectorSize", 601050}, {u"Reset", 600010}, {u"GetAdditionalParam", 603012}})
+    EXPECT_EQ(IdOf(m.Get(), name), id);
+  VARIANT r;
+  VarInit(&r);
+  ASSERT_EQ(Call(m.Get(), mux_dispid::VOBID, DISPATCH_PROPERTYPUT, {Int(3)}, nullptr), S_OK);
+  int32_t vob = 0;
+  m->get_VOBID(&vob);
+  EXPECT_EQ(vob, 3);
+  ASSERT_EQ(Call(m.Get(), mux_dispid::CELLsCount, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  int32_t cells = -1;
+  m->get_CELLsCount(&cells);
+  EXPECT_EQ(r.vt, VT_I4);
+  EXPECT_EQ(r.lVal, cells);
+  // Indexed properties answer what the early-bound ones do, in their declared types.
+  ASSERT_EQ(Call(m.Get(), mux_dispid::VOBUStartPTM, DISPATCH_PROPERTYGET, {Int(0), Int(0)}, &r), S_OK);
+  int64_t ptm = 0;
+  m->get_VOBUStartPTM(0, 0, &ptm);
+  EXPECT_EQ(r.vt, VT_I8);
+  EXPECT_EQ(r.llVal, ptm);
+  EXPECT_EQ(Call(m.Get(), mux_dispid::LastPTM, DISPATCH_PROPERTYGET, {}, &r), DISP_E_MEMBERNOTFOUND)
+      << "LastPTM has only a put form";
+  // The inherited program stream members run the DVD object's own forms.
+  ASSERT_EQ(Call(m.Get(), mux_dispid::SectorSize, DISPATCH_PROPERTYGET, {}, &r), S_OK);
+  EXPECT_EQ(r.lVal, 2048);
+  RefPtr<ITypeInfo> info;
+  ASSERT_EQ(m->GetTypeInfo(0, 1033, info.Out()), S_OK);
+  GUID guid{};
+  info->GetGuid(&guid);
+  EXPECT_EQ(guid, IID_IQELDVDMuxer);
+  VarClear(&r);
 }
 
 std::string Name(ITypeInfo* info, DISPID id = MEMBERID_NIL) {

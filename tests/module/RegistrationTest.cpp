@@ -53,6 +53,7 @@ struct TRegisteredClass {
 };
 const TRegisteredClass kRegistered[] = {
     {"{59CC2D70-6136-4B58-9BD8-5A90ED4F2C46}", "QELPSCore3.QELPSMuxer.1", "CQELPSMuxer Object"},
+    {"{74D257BF-2A5A-4852-A315-A3D8B25A000A}", "QELPSCore3.QELDVDMuxer.1", "CQELDVDMuxer Object"},
     {"{FC503515-CB0E-4C52-8A7C-9F83D10EFBD9}", "QELPSCore3.QELm2vDemuxer.1", "CQELm2vDemuxer Object"},
     {"{475740F3-DE43-4808-9B8C-E591C2045A80}", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object"},
 };
