@@ -41,6 +41,9 @@ class IParserHost {
   // Sets the stream's P-STD size bound and scale from the given entry of the pack writer's
   // default table and gives its buffer model a capacity and free space of size x scale.
   virtual void ApplyDefaultPstd(EPstdDefault entry) = 0;
+  // The video stream's own buffer needs `bytes` (its sequence header's vbv_buffer_size):
+  // where the multiplexer's format allows, the stream's buffer is made at least that large.
+  virtual void RequireVideoBuffer(int32_t /*bytes*/) {}
 
  protected:
   ~IParserHost() = default;

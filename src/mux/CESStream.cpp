@@ -1,5 +1,7 @@
 #include "mux/CESStream.h"
 
+#include <algorithm>
+
 #include "esparse/CParser.h"
 #include "mux/CMuxScheduler.h"
 #include "mux/CMuxer.h"
@@ -48,6 +50,15 @@ void CESStream::ApplyDefaultPstd(EPstdDefault entry) {
   pstdSize = d.size;
   pstdScale = d.scale;
   if (buffer) buffer->SetCapacity(int32_t{d.size} * d.scale);
+}
+
+void CESStream::RequireVideoBuffer(int32_t bytes) {
+  const CPSSpecific* writer = owner->packWriter.get();
+  if (!writer || writer->fixedVideoBuffer || bytes <= int32_t{pstdSize} * pstdScale) return;
+  const int32_t units = std::min<int32_t>((bytes + kPstdScaleLarge - 1) / kPstdScaleLarge, kMaxPstdSize);
+  pstdScale = kPstdScaleLarge;
+  pstdSize = static_cast<uint16_t>(units);
+  if (buffer) buffer->SetCapacity(units * kPstdScaleLarge);
 }
 
 std::unique_ptr<CFrame> CESStream::NextUnit() { return parser ? parser->NextFrame() : nullptr; }

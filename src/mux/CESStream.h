@@ -38,6 +38,7 @@ class CESStream final : public IParserHost, public IFillerHost {
   TParserSettings ParserSettings() const override;
   TTimeBase& SharedTimeBase() override;
   void ApplyDefaultPstd(EPstdDefault entry) override;
+  void RequireVideoBuffer(int32_t bytes) override;
 
   // IFillerHost
   std::unique_ptr<CFrame> NextUnit() override;

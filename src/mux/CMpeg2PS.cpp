@@ -42,7 +42,7 @@ CMpeg2PS::CMpeg2PS() {
   pstdDefaults[kPstdMpeg2Video] = {112, 1024};
   pstdDefaults[kPstdMpeg4Video] = {112, 1024};
   pstdDefaults[kPstdMpegAudio] = {32, 128};
-  pstdDefaults[kPstdMpegAudioL3] = {32, 1024};
+  pstdDefaults[kPstdMpegAudioL3] = {256, 128};  // audio stream ids take 128-byte units
   pstdDefaults[kPstdPrivateAudio] = {32, 1024};
 }
 

@@ -80,6 +80,12 @@ bool CMuxScheduler::Start(int32_t mode) {
   int64_t sum = 0;
   for (auto& s : mux.streams) {
     if (!s->enabled) continue;
+    // At the end of the input a stream goes whole however little it holds: it cannot
+    // become ready any other way.
+    if ((mode & kModeEndOfInput) != 0 && !s->ready && !s->filler->frameQueue.Empty()) {
+      EstimateRate(*s);
+      s->ready = true;
+    }
     if (mode != 0 && !s->ready) {
       s->enabled = false;
     } else if (s->ready) {
@@ -167,11 +173,27 @@ void CMuxScheduler::CheckOverload() {
 void CMuxScheduler::QueueSystemHeaderPack() {
   int videoBound = 1;
   int audioBound = 1;
+  bool withPrivate = false;
+  // The bounds cover every buffer the packets signal.
+  writer.videoBufferBound = kDefaultVideoBufferBound;
+  writer.audioBufferBound = kDefaultAudioBufferBound;
+  writer.privateBufferBound = kDefaultPrivateBufferBound;
   for (auto& s : mux.streams) {
-    if (HasVideoStreamId(*s)) ++videoBound;
-    if (HasAudioStreamId(*s)) ++audioBound;
+    const int32_t bytes = int32_t{s->pstdSize} * s->pstdScale;
+    if (HasVideoStreamId(*s)) {
+      ++videoBound;
+      writer.videoBufferBound = std::max(writer.videoBufferBound, bytes);
+    }
+    if (HasAudioStreamId(*s)) {
+      ++audioBound;
+      writer.audioBufferBound = std::max(writer.audioBufferBound, bytes);
+    }
+    if ((s->streamId >> 8) == kPrivateStream1) {
+      withPrivate = true;
+      writer.privateBufferBound = std::max(writer.privateBufferBound, bytes);
+    }
   }
-  PacketPtr k = BuildSystemHeaderPack(writer, videoBound, audioBound);
+  PacketPtr k = BuildSystemHeaderPack(writer, videoBound, audioBound, withPrivate);
   k->packNumber = mux.packCounter++;
   mux.outputQueue.push_back(std::move(k));
 }
@@ -182,42 +204,67 @@ void CMuxScheduler::QueueEndPack() {
   mux.outputQueue.push_back(std::move(k));
 }
 
-void CMuxScheduler::SkipIdleSlots() {
+namespace {
+
+// Smallest j >= 1 with s + j * tpp >= t.
+int64_t FirstSlotAtOrAfter(int64_t t, int64_t s, int64_t tpp) {
+  if (t <= s + tpp) return 1;
+  return (t - s + tpp - 1) / tpp;
+}
+
+}  // namespace
+
+void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
   const int64_t tpp = writer.ticksPerPack;
-  if (tpp <= 0) return;
-  const int64_t now = writer.scr;
-  int64_t next = kEverything;
-  for (auto& s : mux.streams) {
-    if (!s->enabled) continue;
-    const CPSTDBuffer& b = *s->buffer;
-    // The buffer drains in order: its next change is the time of its first timed chunk
-    // (later chunks stamped earlier still wait behind it, so they must not hold the clock).
-    [&] {
-      for (const PacketPtr& p : b.held) {
-        for (const TChunk& c : p->chunks) {
-          if (c.time != -1) return void(next = std::min(next, To27MHz(c.time)));
-        }
-      }
-    }();
-    if (b.queued.empty()) continue;
+  if (tpp <= 0 || !mux.skipIdleSlots) return;
+  // `s` is the slot just found idle, before the clock moves on. Until one of the moments
+  // below, the following slots see the same choice: the same heads, the same lead rule and,
+  // until the buffer's first timed run is decoded, the same free room.
+  const int64_t s = writer.scr;
+  int64_t slots = kEverything;
+  auto upTo = [&](int64_t t) { slots = std::min(slots, FirstSlotAtOrAfter(t, s, tpp)); };
+  for (auto& sp : mux.streams) {
+    const CESStream& st = *sp;
+    if (!st.enabled || st.buffer->queued.empty()) continue;
+    const CPSTDBuffer& b = *st.buffer;
     const CPacket& head = *b.queued.front();
-    // A packet without a due time waits only for buffer room, which the held runs free.
-    if (head.dueTime == -1) continue;
-    next = std::min(next, To27MHz(head.dueTime) - 2 * tpp);
-    next = std::min(next, To27MHz(head.dueTime) - To27MHz(s->parser->StartDelay()));
+    if (sectionEnd && !st.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+    // Urgent once the due time is less than two pack durations away.
+    if (head.dueTime != -1) upTo(To27MHz(head.dueTime) - 2 * tpp + 1);
+    // Chosen once every held timed run is decoded by the end of the next slot; the first
+    // timed run (the buffer drains in order) frees the first room.
+    bool anyTimed = false;
+    bool first = true;
+    int64_t last = 0;
+    for (const PacketPtr& p : b.held) {
+      for (const TChunk& c : p->chunks) {
+        if (c.time == -1) continue;
+        if (first) upTo(To27MHz(c.time));
+        first = false;
+        anyTimed = true;
+        last = std::max(last, To27MHz(c.time));
+      }
+    }
+    if (!anyTimed) return;  // nothing to wait for: this stream goes in the next slot
+    upTo(last - tpp);
+    // A group start may go once it is no more than the start delay ahead.
+    if (head.randomAccess && head.dueTime != -1) {
+      upTo(To27MHz(head.dueTime) - To27MHz(st.parser->StartDelay()));
+    }
   }
-  // Stop one slot short of the first slot at which something may change.
-  const int64_t slots = next == kEverything ? 0 : (next - now) / tpp - 2;
-  if (slots <= 0) return;
-  writer.scr += slots * tpp;
-  for (auto& s : mux.streams) {
-    if (s->enabled) s->buffer->Drain(writer.scr);
+  if (slots == kEverything || slots <= 1) return;
+  // Every slot before `slots` stays idle: move the clock to the last of them.
+  writer.scr += (slots - 1) * tpp;
+  for (auto& st : mux.streams) {
+    if (st->enabled) st->buffer->Drain(writer.scr);
   }
 }
 
 void CMuxScheduler::Multiplex(int32_t mode) {
   const bool flush = (mode & (kModeEndOfInput | kModeSectionEnd)) != 0;
   const bool sectionEnd = (mode & kModeSectionEnd) != 0;
+  const bool endOfInput = (mode & kModeEndOfInput) != 0;
+  INavHooks* const nav = writer.navMode ? mux.navHooks : nullptr;
 
   if (mux.streams.empty()) return;
   if (!mux.started && !Start(mode)) return;
@@ -274,6 +321,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
       }
       const CPacket& head = *b.queued.front();
       if (sectionEnd && !s.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+      if (nav && !nav->Admits(s, endOfInput)) continue;
       s.headTime = head.dueTime;
       if (s.headTime != -1 && To27MHz(s.headTime) - now < 2 * tpp) {
         chosen = &s;
@@ -304,6 +352,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
         const int64_t t = To27MHz(head->dts - chosen->parser->StartDelay());
         if (writer.scr > 0 && writer.scr < t) writer.scr = t;
       }
+      if (nav && nav->OnEmit(*chosen, *head)) AdvanceClock();
       // The video units sent so far, for the end time of a section. Counted in every mode:
       // a section end must cover the units already sent, not only those still queued.
       if (chosen->IsVideo()) {
@@ -316,12 +365,13 @@ void CMuxScheduler::Multiplex(int32_t mode) {
     } else {
       idle = true;
     }
+    if (idle) SkipIdleSlots(sectionEnd, flushEnd);
     AdvanceClock();
-    if (idle) SkipIdleSlots();
 
     bool more = false;
     for (auto& s : mux.streams) {
       if (!s->enabled || s->buffer->queued.empty()) continue;
+      if (nav && !nav->Admits(*s, endOfInput)) continue;
       const CPacket& head = *s->buffer->queued.front();
       if (!sectionEnd || s->IsVideo() || head.dueTime == -1 || head.dueTime < flushEnd) {
         more = true;

@@ -29,9 +29,10 @@ class CMuxScheduler {
   void CheckOverload();
 
  private:
-  // Idle slots change nothing but the clock until the next moment at which a packet becomes
-  // eligible or held bytes are decoded; skips straight to just before that moment.
-  void SkipIdleSlots();
+  // Called in a slot that chose nothing, before the clock moves on: the following slots
+  // change nothing but the clock and the decoded bytes until a packet may be chosen again;
+  // moves the clock over those slots, so that the output is the same as slot by slot.
+  void SkipIdleSlots(bool sectionEnd, int64_t flushEnd);
   void QueueSystemHeaderPack();
   void QueueEndPack();
 

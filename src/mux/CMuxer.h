@@ -11,6 +11,7 @@
 #include "mux/CESStream.h"
 #include "mux/CPSSpecific.h"
 #include "mux/CPacket.h"
+#include "mux/INavHooks.h"
 #include "qelps/Result.h"
 
 namespace qelps {
@@ -79,6 +80,10 @@ class CMuxer {
   double videoFrames = 0;  // sum of durationFactor of the video units sent since Reset
   std::vector<PacketPtr> outputQueue;
   std::vector<uint8_t> output;
+  // Idle pack slots are passed over in one step (false: slot by slot, the reference form).
+  bool skipIdleSlots = true;
+  // The DVD extension's navigation pack hooks (not owned); null for a plain program stream.
+  INavHooks* navHooks = nullptr;
 };
 
 }  // namespace qelps

@@ -12,11 +12,20 @@ constexpr int64_t k27MHz = 27000000;
 constexpr int kRateUnit = 50;                // mux_rate / rate_bound unit, bytes per second
 constexpr int32_t kMaxHeaderRate = 0x3FFFFF;  // 22-bit field
 
-// Stream bound entries of the system header (stream_id, '11', scale, 13-bit size bound).
-constexpr uint8_t kBoundAllVideo[3] = {0xB9, 0xE0, 0xE8};    // scale 1024, bound 232
-constexpr uint8_t kBoundAllAudio[3] = {0xB8, 0xC0, 0x20};    // scale 128, bound 32
-constexpr uint8_t kBoundPrivate1[3] = {0xBD, 0xE0, 0x3A};    // scale 1024, bound 58
-constexpr uint8_t kBoundPrivate2[3] = {0xBF, 0xE0, 0x02};    // scale 1024, bound 2
+// Stream ids of the system header's bound entries (ISO/IEC 13818-1 table 2-18).
+constexpr uint8_t kBoundAllAudio = 0xB8;
+constexpr uint8_t kBoundAllVideo = 0xB9;
+constexpr int32_t kPrivate2Bound = 2 * 1024;
+
+// One bound entry: stream_id, '11', P-STD_buffer_bound_scale, 13-bit size bound covering
+// `bytes` in units of the scale.
+int BoundEntry(uint8_t* out, uint8_t streamId, int32_t bytes, int32_t scale) {
+  const int64_t units = std::clamp<int64_t>((int64_t{bytes} + scale - 1) / scale, 0, kMaxPstdSize);
+  out[0] = streamId;
+  out[1] = static_cast<uint8_t>(0xC0 | (scale == kPstdScaleLarge ? 0x20 : 0) | units >> 8);
+  out[2] = static_cast<uint8_t>(units);
+  return 3;
+}
 
 }  // namespace
 
@@ -63,17 +72,13 @@ int CPSSpecific::SystemHeaderCommon(uint8_t* out, int total, int audioBound) con
   return 10;
 }
 
-int CPSSpecific::SystemHeaderBounds(uint8_t* out, bool withPrivate) {
+int CPSSpecific::SystemHeaderBounds(uint8_t* out, bool withPrivate) const {
   int n = 0;
-  auto put = [&](const uint8_t (&entry)[3]) {
-    std::memcpy(out + n, entry, 3);
-    n += 3;
-  };
-  put(kBoundAllVideo);
-  put(kBoundAllAudio);
+  n += BoundEntry(out + n, kBoundAllVideo, videoBufferBound, kPstdScaleLarge);
+  n += BoundEntry(out + n, kBoundAllAudio, audioBufferBound, kPstdScaleSmall);
   if (withPrivate) {
-    put(kBoundPrivate1);
-    put(kBoundPrivate2);
+    n += BoundEntry(out + n, kPrivateStream1, privateBufferBound, kPstdScaleLarge);
+    n += BoundEntry(out + n, kPrivateStream2, kPrivate2Bound, kPstdScaleLarge);
   }
   return n;
 }

@@ -32,6 +32,13 @@ inline constexpr int kMaxVideoBound = 31;     // 5 bits
 inline constexpr int kMaxAudioBound = 63;     // 6 bits
 inline constexpr uint16_t kMaxPstdSize = 8191;  // 13 bits
 
+// Default bounds of the system header (ISO/IEC 13818-1 2.5.3.6), bytes.
+inline constexpr int32_t kDefaultVideoBufferBound = 232 * 1024;
+inline constexpr int32_t kDefaultAudioBufferBound = 32 * 128;
+inline constexpr int32_t kDefaultPrivateBufferBound = 58 * 1024;
+inline constexpr int32_t kPstdScaleSmall = 128;   // P-STD_buffer_scale 0; required for audio
+inline constexpr int32_t kPstdScaleLarge = 1024;  // P-STD_buffer_scale 1
+
 // Entries of the default P-STD table, by stream format.
 enum EPstdEntry : int {
   kPstdMpeg1Video = 0,
@@ -99,6 +106,15 @@ class CPSSpecific {
   int64_t scr = 0;
   int64_t ticksPerPack = 0;
   TPstdDefault pstdDefaults[kPstdEntryCount] = {};
+  // Buffer bounds the system header declares, in bytes: for all video streams, all MPEG
+  // audio streams and private stream 1. The scheduler raises them to cover what the streams
+  // signal in their packets.
+  int32_t videoBufferBound = kDefaultVideoBufferBound;
+  int32_t audioBufferBound = kDefaultAudioBufferBound;
+  int32_t privateBufferBound = kDefaultPrivateBufferBound;
+  // The preset's video buffer size belongs to its format and is not raised for streams
+  // that ask for more.
+  bool fixedVideoBuffer = false;
 
  protected:
   // Shared steps 2-5 of SetRate once the form has clamped the rate.
@@ -106,7 +122,7 @@ class CPSSpecific {
   // The system header fields common to both forms up to and including the audio_bound byte.
   int SystemHeaderCommon(uint8_t* out, int total, int audioBound) const;
   // Stream bound entries following the flag bytes.
-  static int SystemHeaderBounds(uint8_t* out, bool withPrivate);
+  int SystemHeaderBounds(uint8_t* out, bool withPrivate) const;
   static int PaddingPacket(uint8_t* out, int n, bool mpeg1Marker);
   // 00 00 01 stream_id and a zero PES_packet_length, filled in when the packet closes.
   static int PesPrefix(uint8_t* out, uint16_t streamId);

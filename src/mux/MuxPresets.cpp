@@ -14,19 +14,19 @@ using enum EPstdTable;
 
 // clang-format off
 constexpr TMuxPreset kPresets[] = {
-  // preset form    sector pad delay sectDly muxRate sysPk  nav    orig   endPk  pstd  tsMode
-  {0,      kMpeg1, 2324,  0,  364,  0,      0,      true,  false, false, true,  kForm, 0},
-  {1,      kMpeg1, 2324,  20, 364,  30,     0,      true,  false, false, false, kForm, 0},
-  {2,      kMpeg2, 2048,  0,  360,  0,      0,      true,  false, false, true,  kForm, 0},
-  {3,      kMpeg2, 2324,  0,  180,  0,      0,      true,  false, true,  false, kForm, 0},
-  {4,      kMpeg2, 2048,  0,  180,  0,      25200,  false, true,  true,  false, kDvd,  2},
-  {5,      kMpeg2, 2048,  0,  180,  0,      25200,  true,  false, true,  false, kDvd,  0},
+  // preset form    sector pad delay sectDly muxRate sysPk  nav    orig   endPk  pstd  tsMode fixedVideo
+  {0,      kMpeg1, 2324,  0,  364,  0,      0,      true,  false, false, true,  kForm, 0,     false},
+  {1,      kMpeg1, 2324,  20, 364,  30,     0,      true,  false, false, false, kForm, 0,     true},
+  {2,      kMpeg2, 2048,  0,  360,  0,      0,      true,  false, false, true,  kForm, 0,     false},
+  {3,      kMpeg2, 2324,  0,  180,  0,      0,      true,  false, true,  false, kForm, 0,     false},
+  {4,      kMpeg2, 2048,  0,  180,  0,      25200,  false, true,  true,  false, kDvd,  2,     false},
+  {5,      kMpeg2, 2048,  0,  180,  0,      25200,  true,  false, true,  false, kDvd,  0,     false},
 };
 // clang-format on
 
 // P-STD defaults sized for DVD players' buffers.
 constexpr TPstdDefault kDvdPstd[kPstdEntryCount] = {
-    {232, 1024}, {232, 1024}, {232, 1024}, {32, 128}, {58, 1024}, {58, 1024},
+    {232, 1024}, {232, 1024}, {232, 1024}, {32, 128}, {464, 128}, {58, 1024},
 };
 
 constexpr int16_t ToBool16(bool v) { return v ? -1 : 0; }
@@ -56,6 +56,7 @@ std::unique_ptr<CPSSpecific> CreatePresetWriter(const TMuxPreset& preset) {
   w->navMode = ToBool16(preset.navMode);
   w->Original = ToBool16(preset.original);
   w->InsertEndPaket = ToBool16(preset.insertEndPacket);
+  w->fixedVideoBuffer = preset.fixedVideoBuffer;
   if (preset.pstd == kDvd) {
     for (int i = 0; i < kPstdEntryCount; ++i) w->pstdDefaults[i] = kDvdPstd[i];
   }

@@ -27,6 +27,7 @@ struct TMuxPreset {
   bool insertEndPacket;
   EPstdTable pstd;
   int32_t defaultTimestampsMode;
+  bool fixedVideoBuffer;  // the video buffer belongs to the format (Video CD)
 };
 
 inline constexpr int kPresetFromStored = -1;  // Reset(-1) reuses the stored preset

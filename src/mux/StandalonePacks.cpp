@@ -8,11 +8,11 @@
 
 namespace qelps {
 
-PacketPtr BuildSystemHeaderPack(const CPSSpecific& w, int videoBound, int audioBound) {
+PacketPtr BuildSystemHeaderPack(const CPSSpecific& w, int videoBound, int audioBound, bool withPrivate) {
   PacketPtr k = MakeRef<CPacket>();
   k->streamId = 0;
   k->packHeader.length = w.PackHeader(k->packHeader.bytes, w.scr);
-  k->systemHeader.length = w.SystemHeader(k->systemHeader.bytes, videoBound, audioBound, false);
+  k->systemHeader.length = w.SystemHeader(k->systemHeader.bytes, videoBound, audioBound, withPrivate);
   const int zeros = std::max(0, w.PaddingSize);
   const int64_t padding =
       int64_t{w.SectorSize} - zeros - k->systemHeader.length - k->packHeader.length;

@@ -137,7 +137,8 @@ TEST(MuxerProperties, PerStreamDefaultsAndUnknownIds) {
   m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0);
   m->get_PSTDBufferSize(0xE000, &v); EXPECT_EQ(v, 0);
   m->put_PSTDBufferSize(0xE000, 0x12345); m->get_PSTDBufferSize(0xE000, &v); EXPECT_EQ(v, 0x2345);
-  m->put_PSTDBufferScale(0xE000, -1); m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0xFFFF);
+  EXPECT_EQ(m->put_PSTDBufferScale(0xE000, -1), E_INVALIDARG);
+  m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0);
   m->get_StreamEnabled(0xE000, &b); EXPECT_EQ(b, VARIANT_TRUE);
   m->get_StreamNoData(0xE000, &b); EXPECT_EQ(b, VARIANT_FALSE);
   // Unknown StreamID: defaults, no change, no error.
@@ -309,7 +310,8 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
     Receive(m.Get(), 0, out);
     if (i == 24) {
       m->get_PSTDBufferSize(0xE000, &size);
-      EXPECT_EQ(size, 112);  // MPEG-1 video entry of the MPEG-2 writer (version 1 from the header)
+      // The stream's own vbv_buffer_size (112 x 2 KiB), larger than the writer's 112 KiB entry.
+      EXPECT_EQ(size, 224);
       m->put_PSTDBufferSize(0xE000, 0);
     }
   }
@@ -319,7 +321,7 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
   ASSERT_EQ(walk.error, "");
   bool sawField = false, sawNoField = false;
   for (const test::TPesRecord& r : walk.pes) {
-    if (r.pstdBytes == 112 * 1024) sawField = true;
+    if (r.pstdBytes == 224 * 1024) sawField = true;
     if (r.pstdBytes == 0) sawNoField = true;
   }
   EXPECT_TRUE(sawField);

@@ -1,0 +1,128 @@
+// The scheduler passes over idle pack slots in one step. The slot-by-slot loop is the
+// reference: on a table of generated streams, with every preset and with audio, both give
+// the same bytes.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "mux/CMuxer.h"
+#include "mux/MiniVideoStream.h"
+
+namespace qelps {
+namespace {
+
+using test::MiniPicture;
+using test::TMiniPicture;
+
+// WAVEFORMATEX-layout blocks: MPEG-1 Layer II 48 kHz stereo 192 kbit/s, and 16-bit stereo
+// LPCM at 48 kHz.
+const std::vector<uint8_t> kMp2Block = {0x50, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0xC0,
+                                        0x5D, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00};
+const std::vector<uint8_t> kLpcmBlock = {0x4D, 0x67, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0x00,
+                                         0xEE, 0x02, 0x00, 0x04, 0x00, 0x10, 0x00, 0x00, 0x00};
+constexpr size_t kMp2FrameBytes = 576;  // 1152 samples at 192 kbit/s, 48 kHz
+
+std::vector<uint8_t> Mp2Frames(int frames) {
+  std::vector<uint8_t> out;
+  for (int i = 0; i < frames; ++i) {
+    const uint8_t header[4] = {0xFF, 0xFD, 0xA4, 0x04};  // Layer II, no CRC, 192 kbit/s, 48 kHz
+    out.insert(out.end(), header, header + 4);
+    out.insert(out.end(), kMp2FrameBytes - 4, static_cast<uint8_t>(0x55 + i));
+  }
+  return out;
+}
+
+struct TSkipCase {
+  const char* name;
+  int gops;
+  int gopLength;
+  int bFrames;           // B pictures between reference pictures
+  size_t iBytes, pBytes, bBytes;
+  uint32_t bitRateValue; // units of 400 bit/s
+  int audio;             // 0 none, 1 MPEG audio, 2 LPCM
+};
+
+// Pictures in decoding order with a display-order temporal_reference.
+std::vector<std::vector<uint8_t>> Video(const TSkipCase& c) {
+  std::vector<std::vector<uint8_t>> out;
+  for (int g = 0; g < c.gops; ++g) {
+    int decoded = 0;
+    for (int ref = 0; decoded < c.gopLength; ref += c.bFrames + 1) {
+      TMiniPicture p;
+      p.type = ref == 0 ? 1 : 2;
+      p.temporalReference = ref;
+      p.sequenceHeader = g == 0 && ref == 0;
+      p.gop = ref == 0;
+      p.sliceBytes = ref == 0 ? c.iBytes : c.pBytes;
+      out.push_back(MiniPicture(p, c.bitRateValue));
+      ++decoded;
+      for (int b = 1; b <= c.bFrames && ref > 0 && decoded < c.gopLength; ++b, ++decoded) {
+        TMiniPicture q;
+        q.type = 3;
+        q.temporalReference = ref - c.bFrames - 1 + b;
+        q.sliceBytes = c.bBytes;
+        out.push_back(MiniPicture(q, c.bitRateValue));
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
+  CMuxer m;
+  EXPECT_TRUE(m.Reset(preset));
+  m.skipIdleSlots = skip;
+  EXPECT_TRUE(m.AddStream(0xE000, 0));
+  const uint16_t audioId = c.audio == 1 ? 0xC000 : 0xBDA0;
+  if (c.audio) {
+    EXPECT_TRUE(m.AddStream(audioId, 0));
+  }
+  const auto pictures = Video(c);
+  // 40 ms of audio per picture: 1.67 MPEG audio frames, or 7680 LPCM bytes.
+  const std::vector<uint8_t> audio = c.audio == 1 ? Mp2Frames(int(pictures.size() * 5 / 3) + 2)
+                                                  : std::vector<uint8_t>(pictures.size() * 7680, 0x11);
+  const size_t perPicture = audio.size() / (pictures.size() + 1);
+  std::vector<uint8_t> out;
+  auto receive = [&](int mode) {
+    m.Multiplex(mode);
+    m.WritePacks();
+    out.insert(out.end(), m.output.begin(), m.output.end());
+    m.output.clear();
+  };
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    m.SendBytes(0xE000, pictures[i].data(), int32_t(pictures[i].size()), i == 0, 0.0);
+    if (c.audio) {
+      std::vector<uint8_t> s = c.audio == 1 ? kMp2Block : kLpcmBlock;
+      s.insert(s.end(), audio.begin() + std::ptrdiff_t(i * perPicture), audio.begin() + std::ptrdiff_t((i + 1) * perPicture));
+      m.SendBytes(audioId, s.data(), int32_t(s.size()), i == 0, 0.0);
+    }
+    receive(0);
+  }
+  receive(kModeEndOfInput);
+  return out;
+}
+
+TEST(IdleSlotSkip, SameBytesAsSlotBySlot) {
+  const TSkipCase cases[] = {
+      // DVD-like MPEG-2 rates: large I pictures wait for buffer room between due times.
+      {"DvdRateLargeI", 3, 12, 2, 90000, 20000, 8000, 15000, 1},
+      {"DvdRateLpcm", 3, 12, 2, 60000, 15000, 6000, 15000, 2},
+      {"LowRateSmallPictures", 3, 12, 0, 6000, 1500, 0, 2875, 1},
+      {"HugeIPictures", 2, 15, 2, 150000, 4000, 2000, 20000, 0},
+      {"NominalBelowMeasured", 3, 9, 2, 40000, 30000, 20000, 800, 1},
+  };
+  for (const TSkipCase& c : cases) {
+    for (int preset = 0; preset <= 5; ++preset) {
+      SCOPED_TRACE(std::string(c.name) + ", preset " + std::to_string(preset));
+      const std::vector<uint8_t> reference = Mux(c, preset, false);
+      const std::vector<uint8_t> skipped = Mux(c, preset, true);
+      ASSERT_GT(reference.size(), 20000u);
+      EXPECT_TRUE(skipped == reference) << skipped.size() << " bytes against " << reference.size();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelps
