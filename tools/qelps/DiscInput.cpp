@@ -51,9 +51,13 @@ FolderListing ListDisc(const std::string& file) {
   ComPtr<IQELVobSetReader> reader = NewReader(file);
   FolderListing listing;
   int32_t count = 0;
-  for (const std::string& candidate : {file, file + "/VIDEO_TS", file + "/video_ts", file + "/Video_ts"}) {
-    std::error_code ec;
-    if (!fs::is_directory(candidate, ec)) continue;
+  std::vector<std::string> candidates = {file};
+  std::error_code ec;
+  for (fs::directory_iterator it(file, ec), end; !ec && it != end; it.increment(ec)) {
+    if (Lower(it->path().filename().string()) == "video_ts" && fs::is_directory(it->path(), ec))
+      candidates.push_back(it->path().string());
+  }
+  for (const std::string& candidate : candidates) {
     Check(reader->ListFolder(candidate.c_str(), &count), file, "listing the DVD folder");
     if (count > 0) {
       listing.folder = candidate;
