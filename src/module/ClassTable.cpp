@@ -34,7 +34,7 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer", "QELPSCore3.QELPSMuxer.1", "CQELPSMuxer Object",
      &kCoQELPSMuxer},
     {&CLSID_QELDVDMuxer, &CreateQELDVDMuxer, "CQELDVDMuxer", "QELPSCore3.QELDVDMuxer.1", "CQELDVDMuxer Object",
-     nullptr},
+     &kCoQELDVDMuxer},
     {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer", "QELPSCore3.QELm2vDemuxer.1",
      "CQELm2vDemuxer Object", &kCoQELm2vDemuxer},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object",

@@ -13,6 +13,7 @@
 #include "FileIO.h"
 #include "NavJson.h"
 #include "Progress.h"
+#include "StreamReport.h"
 #include "ToolError.h"
 #include "Wav.h"
 
@@ -29,6 +30,7 @@ struct StreamOutput {
   OutputFile* file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<LpcmUngrouper> raw;  // LPCM of 20 or 24 bits: .lpcm holds raw samples
+  OutputFile* times = nullptr;         // subpicture: one line per unit, its PTS in ms
 };
 
 // Names a demux run may write: "<4 hex digits>.<ext>" for streams and "nav.<ext>".
@@ -106,6 +108,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       const char* ext = ExtensionOf(f.kind);
       if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
+      if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));
       if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 18) {
         int channels = Le16(f.formatBlock + 2), rate = static_cast<int>(Le32(f.formatBlock + 4)),
             bits = Le16(f.formatBlock + 14);
@@ -123,6 +126,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       out.file->Write(f.data, f.size);
     }
     if (out.wav) out.wav->AddLpcm(f.data, f.size);
+    if (out.times) out.times->Write((f.hasTime ? Ms(f.timeMs) : std::string("none")) + "\n");
   };
   auto onNav = [&](const NavPacket& n) {
     if (!nav) nav = &outputs.Create(pathFor("nav.jsonl"));
