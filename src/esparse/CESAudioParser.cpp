@@ -31,6 +31,12 @@ void CESAudioParser::Feed(const uint8_t* data, int32_t size, int64_t pts, int64_
   if (stampQueue.Count() == before) stampStarts.pop_back();
 }
 
+void CESAudioParser::DiscardInput() {
+  CParser::DiscardInput();
+  stampQueue.Clear();
+  stampStarts.clear();
+}
+
 void CESAudioParser::WriteCommonFormat(uint16_t tag, int32_t kbps, int32_t rate,
                                        int32_t channels, int32_t bitsPerSample) {
   formatKnown = true;

@@ -95,6 +95,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return GetStream(StreamID, pVal, [](const CESStream& s) { return int32_t{s.pstdScale}; });
   }
   HRESULT put_PSTDBufferScale(uint16_t StreamID, int32_t newVal) override {
+    // The P-STD field has one scale bit: 128 or 1024 bytes; anything else would spill into
+    // its marker bits.
+    if (newVal != kPstdScaleSmall && newVal != kPstdScaleLarge) return E_INVALIDARG;
     return PutStream(StreamID, [&](CESStream& s) { s.pstdScale = static_cast<uint16_t>(newVal); });
   }
   HRESULT get_PSTDBufferSize(uint16_t StreamID, int32_t* pVal) override {

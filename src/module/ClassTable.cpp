@@ -7,6 +7,11 @@
 #include "module/CQELPSMuxer.h"
 #include "module/CQELm2vDemuxer.h"
 #include "module/TypeLibraryInterfaces.h"
+#include "navdata/CQELDVDButtonInfo.h"
+#include "navdata/CQELDVDDSIPacket.h"
+#include "navdata/CQELDVDHighlightPacket.h"
+#include "navdata/CQELDVDPCIPacket.h"
+#include "navdata/CQELDVDRDIPacket.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
@@ -34,6 +39,16 @@ constexpr TClassEntry kClasses[] = {
      "CQELm2vDemuxer Object", &kCoQELm2vDemuxer},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object",
      &kCoQELPSDemuxer},
+    {&CLSID_QELDVDButtonInfo, &nav::CreateQELDVDButtonInfo, "CQELDVDButtonInfo", "QELPSCore3.QELDVDButtonInfo.1", "CQELDVDButtonInfo Object",
+     nullptr},
+    {&CLSID_QELDVDHighlightPacket, &nav::CreateQELDVDHighlightPacket, "CQELDVDHighlightPacket", "QELPSCore3.QELDVDHighlightPacket.1", "CQELDVDHighlightPacket Object",
+     nullptr},
+    {&CLSID_QELDVDPCIPacket, &nav::CreateQELDVDPCIPacket, "CQELDVDPCIPacket", "QELPSCore3.QELDVDPCIPacket.1", "CQELDVDPCIPacket Object",
+     nullptr},
+    {&CLSID_QELDVDDSIPacket, &nav::CreateQELDVDDSIPacket, "CQELDVDDSIPacket", "QELPSCore3.QELDVDDSIPacket.1", "CQELDVDDSIPacket Object",
+     nullptr},
+    {&CLSID_QELDVDRDIPacket, &nav::CreateQELDVDRDIPacket, "CQELDVDRDIPacket", "QELPSCore3.QELDVDRDIPacket.1", "CQELDVDRDIPacket Object",
+     nullptr},
 };
 
 }  // namespace

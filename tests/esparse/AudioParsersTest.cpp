@@ -282,6 +282,28 @@ TEST(AudioParsers, TimesFollowTheFrameClockAndStampsReanchorIt) {
   EXPECT_EQ(p.PendingStamps(), 0);
 }
 
+// A flush in the middle of a frame drops the input not yet cut and, with it, the stamps of
+// that input: the input after it is timed by its own stamps from its first unit on.
+TEST(AudioParsers, StampsOfDiscardedInputDoNotTimeLaterInput) {
+  FakeHost host(0xC000);
+  host.base = {true, 0};
+  CMPParser p(host);
+  Bytes s;
+  for (int i = 0; i < 6; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));  // 576 bytes
+  // Samples of 1.25 frames, each stamped with the time of the first frame beginning in it.
+  const auto stampOf = [](int64_t origin) {
+    return [origin](size_t off) -> int64_t { return origin + int64_t((off + 575) / 576) * 2160; };
+  };
+  const Cut before = Feed(p, Bytes(s.begin(), s.begin() + 2700), 720, Block(0x50, 2, 48000, 24000), stampOf(90000));
+  ASSERT_EQ(before.sizes.size(), 4u);  // the fifth frame, and the last sample's stamp, wait
+  EXPECT_EQ(p.PendingStamps(), 1);
+  p.DiscardInput();
+  EXPECT_EQ(p.PendingStamps(), 0);
+  const Cut after = Feed(p, s, 720, Block(0x50, 2, 48000, 24000), stampOf(900000));
+  ASSERT_EQ(after.sizes.size(), 6u);
+  for (size_t i = 0; i < after.pts.size(); ++i) EXPECT_EQ(after.pts[i], 900000 + int64_t(i) * 2160) << i;
+}
+
 TEST(AudioParsers, AStampBeforeTheTimeBaseLeavesUnitsWithoutPts) {
   FakeHost host(0xC000);
   host.base = {true, 500000};

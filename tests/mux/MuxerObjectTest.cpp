@@ -137,7 +137,8 @@ TEST(MuxerProperties, PerStreamDefaultsAndUnknownIds) {
   m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0);
   m->get_PSTDBufferSize(0xE000, &v); EXPECT_EQ(v, 0);
   m->put_PSTDBufferSize(0xE000, 0x12345); m->get_PSTDBufferSize(0xE000, &v); EXPECT_EQ(v, 0x2345);
-  m->put_PSTDBufferScale(0xE000, -1); m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0xFFFF);
+  EXPECT_EQ(m->put_PSTDBufferScale(0xE000, -1), E_INVALIDARG);
+  m->get_PSTDBufferScale(0xE000, &v); EXPECT_EQ(v, 0);
   m->get_StreamEnabled(0xE000, &b); EXPECT_EQ(b, VARIANT_TRUE);
   m->get_StreamNoData(0xE000, &b); EXPECT_EQ(b, VARIANT_FALSE);
   // Unknown StreamID: defaults, no change, no error.

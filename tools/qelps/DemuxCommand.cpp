@@ -9,6 +9,7 @@
 #include "AtomicOutput.h"
 #include "Commands.h"
 #include "DemuxSession.h"
+#include "DiscInput.h"
 #include "FileIO.h"
 #include "NavJson.h"
 #include "Progress.h"
@@ -78,8 +79,15 @@ std::string JoinNames(const std::vector<std::string>& names) {
 int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
   std::set<uint16_t> wanted;
   for (const auto& s : o.streams) wanted.insert(ParseStreamId(s));
+  int rc = 0;
+  // Several titles of a folder: each into a folder of its own, DIR/VTS_01 ...
+  if (ForEachDiscTitle(o, rc, [&](DemuxOptions one, const DiscTitle& t, size_t titles) {
+        if (titles > 1) one.outDir = o.outDir + (t.number < 10 ? "/VTS_0" : "/VTS_") + std::to_string(t.number);
+        return RunDemux(one, g);
+      }))
+    return rc;
   RefuseInputInOutputFolder(o.file, o.outDir);
-  DemuxSession session(o.file);
+  DemuxSession session(OpenInput(o.file, o.disc));
   const std::string& in = session.Name();
   if (session.IsElementary()) Fail(in, "is a video elementary stream already; nothing to demultiplex");
   std::vector<std::string> before = FolderEntries(o.outDir);

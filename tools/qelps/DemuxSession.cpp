@@ -35,8 +35,10 @@ ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, s
   return s;
 }
 
-DemuxSession::DemuxSession(const std::string& path) : path_(path), name_(InputName(path)) {
-  input_ = std::make_unique<InputFile>(path);
+DemuxSession::DemuxSession(const std::string& path) : DemuxSession(std::make_unique<InputFile>(path)) {}
+
+DemuxSession::DemuxSession(std::unique_ptr<InputFile> input)
+    : path_(input->Path()), name_(input->Name()), input_(std::move(input)) {
   fileSize_ = input_->Size();
   if (input_->Seekable() && fileSize_ == 0) Fail(name_, "file is empty");
   head_.resize(kHeadBytes);

@@ -153,7 +153,11 @@ FileReport ReportBuilder::Finish() {
 }
 
 FileReport BuildReport(const std::string& path, bool quiet) {
-  DemuxSession session(path);
+  return BuildReport(std::make_unique<InputFile>(path), quiet);
+}
+
+FileReport BuildReport(std::unique_ptr<InputFile> input, bool quiet) {
+  DemuxSession session(std::move(input));
   ReportBuilder builder(session);
   Progress progress("info", session.FileSize(), Progress::Wanted(quiet));
   session.Run([&](const Frame& f) { builder.OnFrame(f); }, [&](const NavPacket& n) { builder.OnNav(n); }, &progress);
