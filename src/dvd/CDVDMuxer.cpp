@@ -153,7 +153,9 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
   if (!currentCell) return S_OK;
   const bool endOfInput = (mode & kModeEndOfInput) != 0;
   bool cellEnds = false;
-  if ((mode & kModeSectionEnd) || pendingCell) {
+  // Before the multiplexer has started no VOBU exists yet: the cell change waits for the first
+  // group after the start (holding that group back now would keep the start from happening).
+  if (((mode & kModeSectionEnd) || pendingCell) && mux.started) {
     holding = true;
     // The cell cannot end before the first video sample of the next one has arrived.
     if (heldVideo) {
@@ -186,8 +188,6 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     holding = !heldSamples.empty();
     heldVideo = holding;
     nav.newHighlight = true;
-    nav.frameCount = 0;
-    nav.cellStartFrames = 0;
   }
   return mux.TakeOutput(out);
 }

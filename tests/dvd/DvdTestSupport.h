@@ -18,6 +18,7 @@
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 #include "samples/TAudioFormatBlock.h"
+#include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/DvdMuxHost.h"
 
