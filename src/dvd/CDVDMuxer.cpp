@@ -167,6 +167,8 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     const bool vobEnds = !pendingCell || pendingCell->vobId != currentCell->vobId;
     nav.FinishVobus(kFinishCellEnd | (vobEnds && pendingCell ? kFinishVobEnd : 0));
     if (pendingCell) {
+      // A new VOB has its own start time.
+      if (vobEnds) nav.vobStartPtm = -1;
       BeginPendingCell(finished);
     } else {
       Report(*currentCell, finished);

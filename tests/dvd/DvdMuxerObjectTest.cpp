@@ -298,6 +298,7 @@ TEST(DvdMuxerObject, UnknownStreamsAndVideoWithoutGroups) {
     if (p[at + 3] == 0xBB) at += 6 + (size_t(p[at + 4]) << 8 | p[at + 5]);
     if (p[at + 3] == 0xC0) audioPayload += (size_t(p[at + 4]) << 8 | p[at + 5]) - 3 - p[at + 8];
   }
+  ASSERT_FALSE(h.audio.sampleStarts.empty());
   size_t sent = h.audio.sampleStarts.empty() ? 0 : h.audio.es.size() - h.audio.sampleStarts.front();
   EXPECT_EQ(audioPayload, sent);
 }
