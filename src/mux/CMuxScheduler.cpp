@@ -78,6 +78,7 @@ void CMuxScheduler::EstimateRate(CESStream& s) {
 bool CMuxScheduler::Start(int32_t mode) {
   mux.lastMode = mode;
   int64_t sum = 0;
+  int64_t needed = 0;
   for (auto& s : mux.streams) {
     if (!s->enabled) continue;
     // At the end of the input a stream goes whole however little it holds: it cannot
@@ -90,6 +91,9 @@ bool CMuxScheduler::Start(int32_t mode) {
       s->enabled = false;
     } else if (s->ready) {
       sum += s->rate;
+      // What the stream carries: a video stream's nominal rate is its peak (or a marker).
+      const int64_t measured = s->IsVideo() && s->filler->frameQueue.Count() >= 2 ? MeasuredRate(*s) : -1;
+      needed += measured > 0 ? measured : s->rate;
     } else {
       // Waiting for a stream that is not ready, unless another one already holds too much.
       const CESStream* longest = nullptr;
@@ -130,7 +134,9 @@ bool CMuxScheduler::Start(int32_t mode) {
   }
 
   if (mux.timeBase.set) mux.timeBase.value -= shift;
+  writer.neededRate = needed;
   writer.SetRate(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));
+  if (writer.muxRateRaised) mux.muxRateRaisedNotice = true;
 
   for (auto& s : mux.streams) {
     for (CFrame& f : s->filler->frameQueue) {
