@@ -207,4 +207,11 @@ struct IQELDVDMuxerParams : IDispatch {
   virtual HRESULT GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) = 0;  // 8
 };
 
+// Events of the DVD multiplexer (outgoing, dispatch only): a sink advised at the multiplexer's
+// connection point receives Invoke(OnFinalizeCell) with two VT_I4 arguments, VOBID and CELLID,
+// once for every finished cell, from inside ReceiveData.
+struct _IQELDVDMuxerEvents : IDispatch {
+  static constexpr const IID& Iid() noexcept { return IID__IQELDVDMuxerEvents; }
+};
+
 }  // namespace qelps

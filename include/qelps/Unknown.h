@@ -30,9 +30,44 @@ struct IUnknown {
   virtual uint32_t Release() = 0;                                   // slot 2
 };
 
-// Type description of a dispatch interface; kept opaque.
+// Kinds of type description (GetTypeKind).
+inline constexpr uint32_t TKIND_INTERFACE = 3;
+inline constexpr uint32_t TKIND_DISPATCH = 4;
+inline constexpr uint32_t TKIND_COCLASS = 5;
+// Member id naming the described type itself (GetDocumentation).
+inline constexpr DISPID MEMBERID_NIL = -1;
+// Flags of an interface a class implements (GetImplType).
+inline constexpr int32_t IMPLTYPEFLAG_FDEFAULT = 1;
+inline constexpr int32_t IMPLTYPEFLAG_FSOURCE = 2;
+// Flags of a parameter (GetParam).
+inline constexpr uint16_t PARAMFLAG_FIN = 1;
+inline constexpr uint16_t PARAMFLAG_FOUT = 2;
+inline constexpr uint16_t PARAMFLAG_FRETVAL = 8;
+
+struct ITypeInfo;
+
+// Type description of an interface or a class, read from the module's type library. An
+// interface's members are its own, in table order; its base is implemented type 0. Names
+// and strings come back as BSTRs the caller frees.
 struct ITypeInfo : IUnknown {
   static constexpr const IID& Iid() noexcept { return IID_ITypeInfo; }
+  virtual HRESULT GetTypeKind(uint32_t* kind) = 0;                                         // slot 3
+  virtual HRESULT GetGuid(GUID* guid) = 0;                                                 // slot 4
+  // MEMBERID_NIL: the type's name and help string; else the member's name (doc may be null).
+  virtual HRESULT GetDocumentation(DISPID memid, OLECHAR** name, OLECHAR** doc) = 0;       // slot 5
+  virtual HRESULT GetFuncCount(uint32_t* count) = 0;                                       // slot 6
+  // invokeKind: DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT.
+  virtual HRESULT GetFunc(uint32_t index, DISPID* id, uint16_t* invokeKind, uint32_t* paramCount) = 0;  // slot 7
+  virtual HRESULT GetParam(uint32_t func, uint32_t param, OLECHAR** name, uint16_t* vartype,
+                           uint16_t* flags) = 0;                                           // slot 8
+  // Names to ids over the interface and its bases (names after the first: parameter positions).
+  virtual HRESULT GetIDsOfNames(const OLECHAR* const* names, uint32_t count, DISPID* ids) = 0;  // slot 9
+  // Late-bound call of a member of the interface or its bases on instance.
+  virtual HRESULT Invoke(IUnknown* instance, DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                         EXCEPINFO* excep, uint32_t* argError) = 0;                        // slot 10
+  // A class: the interfaces it implements; an interface: its base (none for IDispatch's).
+  virtual HRESULT GetImplTypeCount(uint32_t* count) = 0;                                   // slot 11
+  virtual HRESULT GetImplType(uint32_t index, int32_t* flags, ITypeInfo** info) = 0;       // slot 12
 };
 
 // Dispatch flags of Invoke.

@@ -71,6 +71,7 @@ enum : VARTYPE {
   VT_VARIANT = 12,
   VT_UNKNOWN = 13,
   VT_UI1 = 17,
+  VT_UI2 = 18,
   VT_UI4 = 19,
   VT_I8 = 20,
   VT_UI8 = 21,
@@ -91,6 +92,7 @@ struct VARIANT {
     int64_t llVal;
     uint64_t ullVal;
     uint8_t bVal;
+    uint16_t uiVal;
     double dblVal;
     VARIANT_BOOL boolVal;
     HRESULT scode;
@@ -105,6 +107,7 @@ struct VARIANT {
     int64_t* pllVal;
     uint64_t* pullVal;
     uint8_t* pbVal;
+    uint16_t* puiVal;
     double* pdblVal;
     VARIANT_BOOL* pboolVal;
     BSTR* pbstrVal;

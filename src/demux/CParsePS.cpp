@@ -1,5 +1,7 @@
 #include "demux/CParsePS.h"
 
+#include <algorithm>
+
 #include "demux/CPESPacket.h"
 #include "storage/CStreamStorage.h"
 
@@ -142,7 +144,8 @@ int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
 
 int32_t CParsePS::AdjacentStartCode(uint32_t& code) {
   // The packets of a pack follow each other directly (zero bytes before a start code are
-  // tolerated); anything else ends the pack, and the search for the next pack takes over.
+  // tolerated). Stray bytes are passed over only up to a start code that proves to begin a
+  // packet or to end the pack: a start code inside foreign bytes is not taken on trust.
   const int64_t from = GetBytePosition();
   for (;;) {
     uint32_t word = 0;
@@ -156,9 +159,112 @@ int32_t CParsePS::AdjacentStartCode(uint32_t& code) {
       code = word & 0xFF;
       return 0;
     }
-    if ((word >> 24) != 0 || GetBytePosition() - from >= kMaxGapInPack) return kEndOfPack;
+    if (GetBytePosition() - from >= kMaxGapInPack) return kEndOfPack;
+    if ((word >> 24) != 0) return ResyncInPack(code);
     SkipBytes(1);
   }
+}
+
+int32_t CParsePS::ResyncInPack(uint32_t& code) {
+  const int64_t from = GetBytePosition();
+  for (;;) {
+    if (FindStartCode(&code, true) != 0) {
+      if (endOfInput_) return kEndOfPack;
+      return GetSize() - from < kMaxGapInPack ? kWaitForData : kEndOfPack;
+    }
+    const int64_t at = GetBytePosition() - kStartCodeBytes;
+    if (at - from >= kMaxGapInPack) {
+      SetPosition(0, at);
+      return kEndOfPack;
+    }
+    if (code == kProgramEndCode || code == kPackStartCode) return 0;
+    if (code >= kFirstStreamId) {
+      const int32_t check = CheckStrayPacket(at, code);
+      SetPosition(0, at + kStartCodeBytes);
+      if (check == kPlausible) return 0;
+      if (check == kWaitForData) return kWaitForData;
+    }
+    StepBackOverZeroId(code);
+  }
+}
+
+bool CParsePS::PackEndWithin(int64_t from, int64_t to) {
+  SetPosition(0, from);
+  uint32_t code = 0;
+  while (FindStartCode(&code, true) == 0 && GetBytePosition() - kStartCodeBytes < to) {
+    if (code == kPackStartCode || code == kProgramEndCode) return true;
+    StepBackOverZeroId(code);
+  }
+  return false;
+}
+
+int32_t CParsePS::CheckStrayPacket(int64_t at, uint32_t id) {
+  CStreamStorage* storage = GetStorage();
+  const int64_t size = GetSize();
+  const int32_t missing = endOfInput_ ? kImplausible : kWaitForData;
+  uint8_t prefix[CPESPacket::kPrefixSize] = {};
+  if (at + CPESPacket::kPrefixSize > size || storage->ReadBytes(prefix, at, sizeof prefix) != 0) return missing;
+  const int32_t length = (int32_t{prefix[4]} << 8) | prefix[5];
+  const int64_t end = at + CPESPacket::kPrefixSize + length;
+  if (!HasNoPesHeader(static_cast<uint8_t>(id))) {
+    const int32_t header = CheckPesHeader(at + CPESPacket::kPrefixSize, length);
+    if (header != kPlausible) return header;
+  }
+  if (end + kStartCodeBytes <= size) {
+    uint8_t next[kStartCodeBytes] = {};
+    if (storage->ReadBytes(next, end, sizeof next) != 0) return kImplausible;
+    const uint32_t word = (uint32_t{next[0]} << 24) | (uint32_t{next[1]} << 16) | (uint32_t{next[2]} << 8) | next[3];
+    return (word >> 8) == kStartCodePrefix && (word & 0xFF) >= kProgramEndCode ? kPlausible : kImplausible;
+  }
+  if (endOfInput_) return end == size ? kPlausible : kImplausible;
+  // Its end is not there yet: a packet never covers the start of the next pack.
+  return PackEndWithin(at + CPESPacket::kPrefixSize, std::min(end, size)) ? kImplausible : kWaitForData;
+}
+
+int32_t CParsePS::CheckPesHeader(int64_t at, int32_t length) {
+  // The fields looked at: the fixed bits of the header and of its time stamps.
+  constexpr uint8_t kMpeg2PrefixMask = 0xC0, kMpeg2Prefix = 0x80;
+  constexpr int32_t kPtsDtsShift = 6;
+  // PTS_DTS_flags values, which are also the prefixes of the stamps ('0010' PTS alone, '0011'
+  // PTS before a DTS, '0001' the DTS).
+  constexpr uint32_t kForbiddenPtsDts = 1, kPtsOnly = 2, kPtsAndDts = 3, kDtsPrefix = 1;
+  constexpr int32_t kTimeStampBytes = 5;
+  constexpr int32_t kMaxMpeg1Stuffing = 16;
+  constexpr uint8_t kStdBufferMask = 0xC0, kStdBufferBits = 0x40;
+  constexpr int32_t kStdBufferBytes = 2;
+  constexpr uint8_t kNoTimeStampsByte = 0x0F;
+  constexpr int32_t kLongestHeader = kMaxMpeg1Stuffing + kStdBufferBytes + 2 * kTimeStampBytes;
+
+  CStreamStorage* storage = GetStorage();
+  const int32_t missing = endOfInput_ ? kImplausible : kWaitForData;
+  const int32_t n = std::min<int32_t>(length, kLongestHeader);
+  uint8_t b[kLongestHeader] = {};
+  if (at + n > GetSize() || (n > 0 && storage->ReadBytes(b, at, n) != 0)) return missing;
+  // A time stamp: its 4-bit prefix and its three marker bits.
+  const auto stampAt = [&](int32_t i, uint32_t prefix) {
+    return i + kTimeStampBytes <= n && (b[i] >> 4) == prefix && (b[i] & 1) && (b[i + 2] & 1) && (b[i + 4] & 1);
+  };
+  if (mpegVersion_ == 2) {
+    if (n < kHeaderFixedBytes || (b[0] & kMpeg2PrefixMask) != kMpeg2Prefix) return kImplausible;
+    const uint32_t ptsDts = b[1] >> kPtsDtsShift;
+    const int32_t dataLength = b[2];
+    if (kHeaderFixedBytes + dataLength > length || ptsDts == kForbiddenPtsDts) return kImplausible;
+    if (ptsDts == kPtsOnly && (dataLength < kTimeStampBytes || !stampAt(kHeaderFixedBytes, kPtsOnly)))
+      return kImplausible;
+    if (ptsDts == kPtsAndDts &&
+        (dataLength < 2 * kTimeStampBytes || !stampAt(kHeaderFixedBytes, kPtsAndDts) ||
+         !stampAt(kHeaderFixedBytes + kTimeStampBytes, kDtsPrefix)))
+      return kImplausible;
+    return kPlausible;
+  }
+  int32_t i = 0;
+  while (i < n && b[i] == kStuffingByte && i < kMaxMpeg1Stuffing) ++i;
+  if (i < n && (b[i] & kStdBufferMask) == kStdBufferBits) i += kStdBufferBytes;
+  if (i >= n) return kImplausible;
+  if (b[i] == kNoTimeStampsByte) return kPlausible;
+  if (stampAt(i, kPtsOnly)) return kPlausible;
+  if (stampAt(i, kPtsAndDts) && stampAt(i + kTimeStampBytes, kDtsPrefix)) return kPlausible;
+  return kImplausible;
 }
 
 int32_t CParsePS::NextStartCodeInPack(uint32_t& code) {

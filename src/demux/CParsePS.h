@@ -70,9 +70,24 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // its identifier, kEndOfPack when other bytes follow, kWaitForData when the data ran out
   // and the pack may still go on.
   int32_t AdjacentStartCode(uint32_t& code);
+  static constexpr int32_t kPlausible = 0;
+  static constexpr int32_t kImplausible = 1;
   // Forward search for the next start code inside a pack; kWaitForData when the data ran out
   // and the pack may still go on.
   int32_t NextStartCodeInPack(uint32_t& code);
+  // After stray bytes behind a packet: the next start code that ends the pack (pack start,
+  // program end) or begins a packet that looks whole (CheckStrayPacket). 0 with the reader
+  // after it and its identifier in code; kEndOfPack, or kWaitForData while undecided.
+  int32_t ResyncInPack(uint32_t& code);
+  // Whether the start code of stream `id` at `at`, found after stray bytes, begins a real
+  // packet: a plausible PES header within its length, and its end on a start code (or at the
+  // end of the input). 0 yes, 1 no, kWaitForData when the bytes to decide are not there yet.
+  int32_t CheckStrayPacket(int64_t at, uint32_t id);
+  // Whether the header bytes of a packet of `length` bytes after PES_packet_length are
+  // plausible for the current syntax: 0 yes, 1 no, kWaitForData when too few are held.
+  int32_t CheckPesHeader(int64_t at, int32_t length);
+  // Whether a pack start or program end code begins in [from, to).
+  bool PackEndWithin(int64_t from, int64_t to);
   void StepBackOverZeroId(uint32_t code);
   int32_t ParsePackHeader(TPackRecord& record);
   int32_t ParseSystemHeader(TSystemHeaderInfo& info);

@@ -35,6 +35,11 @@ constexpr int32_t kPPicture = mpeg12::kCodingTypeP;
 // Bits of the GOP header after its start code that hold the time code (ISO/IEC 13818-2 6.2.2.6).
 constexpr int64_t kGopTimeCodeBytes = 4;
 
+// Fields a frame picture is shown for, without and with repeat_first_field.
+constexpr int32_t kFrameFields = 2;
+constexpr int32_t kRepeatedFields = 3;
+constexpr double kClockPerMs = TFrameRate::kClockHz / 1000.0;
+
 constexpr int32_t kStructureTopField = mpeg12::kTopField;
 constexpr int32_t kStructureBottomField = mpeg12::kBottomField;
 
@@ -184,17 +189,20 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
       picture.hasGop = true;
       picture.seqLength = q - picture.start;
       gopFromTimeCode_ = false;
+      // The sequence header first: it sets the frame rate the time code's pictures count in.
+      if (picture.hasSequence && !format_) ParseSequenceHeader(picture.start, picture.seqLength);
       if (!PacketTimeAt(q, false, gopHasPts_, gopPts_)) {
-        // No packet: the time comes from the GOP header's time code.
+        // No packet: the time comes from the GOP header's time code, kept as whole seconds
+        // and pictures and turned into a time when the picture is complete.
         const int64_t noted = Position(reader);
         const int32_t notedBit = reader.GetBitOffset();
         mpeg12::TGroupOfPicturesHeader gop;
         const bool read = mpeg12::ReadGroupOfPicturesHeader(reader, gop);
         reader.SetPosition(notedBit, noted);
         if (read && gop.marker) {
-          const double ms = (gop.hours * 3600.0 + gop.minutes * 60.0 + gop.seconds) * 1000.0 +
-                            gop.pictures * frameDuration_ / 90.0;
-          gopPts_ = static_cast<int64_t>(std::trunc(ms)) * 90;
+          gopTimeCodeSeconds_ = int64_t{gop.hours} * 3600 + int64_t{gop.minutes} * 60 + int64_t{gop.seconds};
+          gopTimeCodePictures_ = static_cast<int32_t>(gop.pictures);
+          gopPts_ = gopTimeCodeSeconds_ * 90000;
           gopHasPts_ = 1;
           gopFromTimeCode_ = true;
         } else {
@@ -202,7 +210,6 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
           gopPts_ = 0;
         }
       }
-      if (picture.hasSequence && !format_) ParseSequenceHeader(picture.start, picture.seqLength);
       break;
     }
     case kExtensionStartCode:
@@ -222,6 +229,8 @@ int32_t CBitStreamVideo::OnHeaderCode(uint8_t code, int64_t q) {
         picture.hasPts = gopHasPts_;
         picture.pts = gopPts_;
         picture.timeFromTimeCode = gopFromTimeCode_ && gopHasPts_;
+        picture.timeCodeSeconds = gopTimeCodeSeconds_;
+        picture.timeCodePictures = gopTimeCodePictures_;
       }
       picture.headerLength = q - picture.start;
       // A sequence header directly followed by a picture (no GOP header) describes the
@@ -259,9 +268,15 @@ int32_t CBitStreamVideo::OnPictureCode(uint8_t code, int64_t q) {
       return 0;
     }
     case kPictureStartCode:
-      // The second field of a field pair belongs to the same frame.
-      if (picture.pictureStructure != TPictureRecord::kFramePicture && !(picture.topField && picture.bottomField))
+      // The second field of a field pair belongs to the same frame. A stamp on the packet
+      // that holds it is that field's own: used up here, so that a frame beginning later in
+      // the same packet does not take it.
+      if (picture.pictureStructure != TPictureRecord::kFramePicture && !(picture.topField && picture.bottomField)) {
+        int32_t fieldHasPts = 0;
+        int64_t fieldPts = 0;
+        PacketTimeAt(q, true, fieldHasPts, fieldPts);
         return 0;
+      }
       break;
     case kSequenceHeaderCode:
     case kGroupStartCode:
@@ -332,13 +347,18 @@ int32_t CBitStreamVideo::CompletePicture() {
     return kPictureDropped;
   }
 
-  const int64_t period = static_cast<int64_t>(std::trunc(frameDuration_));
-  int64_t duration = period;
-  if (picture.repeatFirstField) duration = static_cast<int64_t>(std::trunc(duration * 1.5));
-  picture.duration = duration;
-  // The time code is that of temporal reference 0: a picture further on in display order (the
-  // I picture of an open GOP) is shown that many frame periods later.
-  if (picture.timeFromTimeCode) picture.pts += static_cast<int64_t>(tr) * period;
+  // Durations and times count whole fields on the exact frame rate.
+  picture.fields = picture.repeatFirstField ? kRepeatedFields : kFrameFields;
+  picture.clockDuration = rate_.FieldsToClock(picture.fields);
+  if (picture.timeFromTimeCode) {
+    // The time code is that of temporal reference 0: a picture further on in display order
+    // (the I picture of an open GOP) is shown that many frame periods later.
+    const int64_t frames = int64_t{picture.timeCodePictures} + int64_t{tr};
+    picture.clockTime = picture.timeCodeSeconds * TFrameRate::kClockHz + rate_.FieldsToClock(kFrameFields * frames);
+    picture.pts = picture.clockTime / TFrameRate::kClockPerTick;
+  } else if (picture.hasPts) {
+    picture.clockTime = picture.pts * TFrameRate::kClockPerTick;
+  }
 
   if (trOffset_ > 0) {
     temporalReference -= trOffset_;
@@ -395,6 +415,7 @@ int32_t CBitStreamVideo::ParseSequenceHeader(int64_t start, int64_t length) {
   TVideoSequenceHeader header;
   if (header.Read(*bytes.reader) != 0) return 1;
   frameDuration_ = header.frameDuration;
+  rate_ = header.rate;
 
   RefPtr<IVideoFormatInfo> info;
   if (FAILED(QelCreateInstance(CLSID_VideoFormatInfo, info.Out())) || !info) return 0;
@@ -449,8 +470,8 @@ HRESULT CBitStreamVideo::TakeSample(IUnknown** out) {
   if (FAILED(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
   sample->put_FourCC(kFourCC_MPG2);
   sample->put_PictureType(picture.pictureType);
-  if (picture.hasPts) sample->put_Time(static_cast<double>(picture.pts) / 90.0);
-  sample->put_Duration(static_cast<double>(picture.duration) / 90.0);
+  if (picture.hasPts) sample->put_Time(static_cast<double>(picture.clockTime) / kClockPerMs);
+  sample->put_Duration(static_cast<double>(picture.clockDuration) / kClockPerMs);
   if (picture.size <= 0) {
     if (out) *out = nullptr;
     return S_OK;

@@ -5,6 +5,7 @@
 
 #include "framing/CBitStreamFrameParser.h"
 #include "framing/TPictureRecord.h"
+#include "framing/TVideoSequenceHeader.h"
 
 namespace qelps {
 
@@ -38,6 +39,9 @@ class CBitStreamVideo : public CBitStreamFrameParser {
   int16_t AutoCorrect() const noexcept { return autoCorrect_; }
   void SetAutoCorrect(int16_t value) noexcept { autoCorrect_ = value; }
 
+  // The exact frame rate of the last sequence header (none before one was read).
+  const TFrameRate& Rate() const noexcept { return rate_; }
+
   // The frame found last (null when none); for inspection.
   const TPictureRecord* Frame() const noexcept { return static_cast<const TPictureRecord*>(frame_.get()); }
 
@@ -63,7 +67,10 @@ class CBitStreamVideo : public CBitStreamFrameParser {
   int64_t seqPts_ = 0;
   int32_t gopHasPts_ = 0;
   int64_t gopPts_ = 0;
-  bool gopFromTimeCode_ = false;  // gopPts_ comes from the GOP header's time code
+  bool gopFromTimeCode_ = false;  // the GOP's time is its time code, below
+  int64_t gopTimeCodeSeconds_ = 0;
+  int32_t gopTimeCodePictures_ = 0;
+  TFrameRate rate_;               // of the last sequence header read
   int32_t trOffset_ = 0;
   int32_t skipCount_ = 0;
   int32_t searchState_ = 0;

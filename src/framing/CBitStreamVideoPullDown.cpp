@@ -18,14 +18,20 @@ void CBitStreamVideoPullDown::ClearData() {
 }
 
 void CBitStreamVideoPullDown::AssignTime(TPictureRecord& picture) {
+  const TFrameRate& rate = Rate();
   if (picture.hasPts) {
-    nextTime_ = picture.pts;
+    anchorTime_ = picture.clockTime;
+    fieldsSinceAnchor_ = 0;
     timeValid_ = true;
   } else if (timeValid_) {
-    picture.pts = nextTime_;
+    picture.clockTime = anchorTime_ + rate.FieldsToClock(fieldsSinceAnchor_);
+    picture.pts = picture.clockTime / TFrameRate::kClockPerTick;
     picture.hasPts = ((params_ & kParamTimeIPictures) != 0 || picture.pictureType != kIPicture) ? 1 : 0;
   }
-  nextTime_ += picture.duration;
+  if (timeValid_) {
+    fieldsSinceAnchor_ += picture.fields;
+    picture.clockDuration = anchorTime_ + rate.FieldsToClock(fieldsSinceAnchor_) - picture.clockTime;
+  }
   nextTr_ = picture.temporalReference + 1;
   picture.timed = true;
 }

@@ -40,7 +40,10 @@ class CBitStreamVideoPullDown : public CBitStreamVideo {
   bool ScanPending();
 
   std::vector<std::unique_ptr<TPictureRecord>> pending_;
-  int64_t nextTime_ = 0;
+  // Pictures without a stamp are timed from the last stamped one by the fields shown since:
+  // each time is rounded once, and durations are the steps between consecutive times.
+  int64_t anchorTime_ = 0;        // 27 MHz
+  int64_t fieldsSinceAnchor_ = 0;
   int32_t nextTr_ = 0;
   uint32_t params_ = kDefaultParams;
 };

@@ -18,15 +18,22 @@ struct TPictureFields {
   bool hasSequence = false;
   bool hasGop = false;
   bool hasPicture = false;   // a picture start code was seen
-  int64_t duration = 0;      // 90 kHz
+  int32_t fields = 2;        // fields shown: 2, or 3 with repeat_first_field
+  // Presentation time and duration on the 27 MHz clock, so that interpolated times and the
+  // durations between them are exact: a stamped picture's time is its PES time x 300.
+  int64_t clockTime = 0;
+  int64_t clockDuration = 0;
   int32_t temporalReference = 0;
   int32_t pictureType = 0;   // picture_coding_type: 1 I, 2 P, 3 B
   bool repeatFirstField = false;
   bool progressive = false;  // chroma_420_type
   bool timed = false;        // display-order timing has run (reordering stage)
-  // pts is the GOP time code, which names the time of the GOP's first picture in display order
-  // (temporal reference 0), not necessarily this one.
+  // The time comes from the GOP time code, which names the time of the GOP's first picture in
+  // display order (temporal reference 0), not necessarily this one: whole seconds and
+  // pictures, turned into a time once the frame rate is known.
   bool timeFromTimeCode = false;
+  int64_t timeCodeSeconds = 0;
+  int32_t timeCodePictures = 0;
 };
 
 // One coded frame of an MPEG-1/2 video stream: optional sequence and GOP headers and one

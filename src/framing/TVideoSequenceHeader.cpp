@@ -40,6 +40,32 @@ double TVideoSequenceHeader::FrameRateOfCode(int32_t code) noexcept {
   return code >= 1 && code <= 8 ? kRates[code] : 0;
 }
 
+TFrameRate TFrameRate::OfCode(int32_t code) noexcept {
+  struct TRatio {
+    int64_t numerator, denominator;
+  };
+  static constexpr TRatio kRatios[9] = {{0, 1},  {24000, 1001}, {24, 1}, {25, 1}, {30000, 1001},
+                                        {30, 1}, {50, 1},       {60000, 1001}, {60, 1}};
+  TFrameRate rate;
+  if (code >= 1 && code <= 8) {
+    rate.numerator = kRatios[code].numerator;
+    rate.denominator = kRatios[code].denominator;
+  }
+  return rate;
+}
+
+int64_t TFrameRate::FieldsToClock(int64_t fields) const noexcept {
+  if (!Known()) return 0;
+  // fields x kClockHz x denominator / (2 x numerator), split so that no product overflows:
+  // whole periods of 2 x numerator fields last exactly kClockHz x denominator ticks.
+  const int64_t period = 2 * numerator;
+  const int64_t whole = fields / period;
+  const int64_t rest = fields % period;
+  const int64_t restTicks = rest * kClockHz * denominator;  // below 2^63 for |rest| < period
+  const int64_t rounded = restTicks >= 0 ? (restTicks + numerator) / period : -((-restTicks + numerator) / period);
+  return whole * kClockHz * denominator + rounded;
+}
+
 int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
   uint32_t startCode = 0;
   if (reader.ReadUInt32(startCode) != 0 || startCode != kStartCode) return 1;
@@ -65,6 +91,7 @@ int32_t TVideoSequenceHeader::Read(CBitStreamFind& reader) {
   }
 
   frameRate = FrameRateOfCode(frameRateCode);
+  rate = TFrameRate::OfCode(frameRateCode);
   frameDuration = frameRate > 0 ? 90000.0 / frameRate : 0;
 
   for (int n = 0; n < 2; ++n) {

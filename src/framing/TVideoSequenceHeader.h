@@ -6,6 +6,23 @@ namespace qelps {
 
 class CBitStreamFind;
 
+// A frame rate as the exact ratio of a frame_rate_code (ISO/IEC 13818-2 table 6-4), so that
+// times counted in frames or fields are exact: 30000/1001 frames per second make one frame
+// 900900 ticks of the 27 MHz clock, and a field half of that.
+struct TFrameRate {
+  static constexpr int64_t kClockHz = 27000000;  // 27 MHz ticks per second
+  static constexpr int64_t kClockPerTick = 300;   // 27 MHz ticks per 90 kHz tick
+
+  int64_t numerator = 0;  // frames per second = numerator / denominator; 0: no rate
+  int64_t denominator = 1;
+
+  static TFrameRate OfCode(int32_t code) noexcept;
+  bool Known() const noexcept { return numerator > 0 && denominator > 0; }
+  // 27 MHz ticks from the start of a field to the start of the field `fields` later,
+  // rounded to the nearest tick once (halves away from zero); 0 without a rate.
+  int64_t FieldsToClock(int64_t fields) const noexcept;
+};
+
 // An MPEG-1/2 video sequence header with its sequence extension and sequence display
 // extension (ISO/IEC 11172-2 2.4.2.3, ISO/IEC 13818-2 6.2.2), and the figures derived from it.
 struct TVideoSequenceHeader {
@@ -48,6 +65,7 @@ struct TVideoSequenceHeader {
   int32_t displayWidth = 0;
   int32_t displayHeight = 0;
 
+  TFrameRate rate;           // of frame_rate_code, without frame_rate_extension
   double frameRate = 0;      // frames per second, with frame_rate_extension
   double frameDuration = 0;  // 90 kHz ticks of one frame at the frame_rate_code's rate; 0 when none
 };

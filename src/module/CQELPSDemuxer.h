@@ -18,14 +18,9 @@ class CQELPSDemuxer final : public CComponent, public IQELPSDemuxer, public IQEL
 
   QELPS_COMPONENT_UNKNOWN()
 
-  // Late binding reaches the members of IQELPSDemuxer's own and of IQELPSDemuxerEx; the
-  // operations of IQELDemuxerTemplate are early-bound only. No type information.
-  HRESULT GetTypeInfoCount(uint32_t* count) override;
-  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID& iid, const OLECHAR* const* names, uint32_t count, LCID lcid,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep, uint32_t* argError) override;
+  // Late binding reaches the members declared in the class's own interfaces (not those of
+  // IQELDemuxerTemplate, which are early-bound only), from the class's row of the type library.
+  QELPS_COMPONENT_LATE_BINDING(CLSID_QELPSDemuxer)
 
   // IQELDemuxerTemplate
   HRESULT Restart() override;

@@ -1,12 +1,13 @@
 #pragma once
 // Component classes of the program stream multiplexer. CQELPSMuxerImpl<TFinal, TMain> puts the
 // multiplexer engine behind its main interface (IQELPSMuxer or one derived from it) and
-// IQELPSMuxerParams, early-bound; every operation runs under the object's own mutex and
+// IQELPSMuxerParams, early- and late-bound; every operation runs under the object's own mutex and
 // answers E_OUTOFMEMORY when memory runs out, keeping the state reached.
 
 #include <cstring>
 #include <new>
 #include <string_view>
+#include <type_traits>
 
 #include "mux/CESStream.h"
 #include "mux/CMuxer.h"
@@ -21,8 +22,13 @@ namespace qelps {
 template <class TFinal, class TMain>
 class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public IQELPSMuxerParams {
  public:
+  // The class of the final object, by its main interface.
+  static constexpr const CLSID& kClassId =
+      std::is_same_v<TMain, IQELDVDMuxer> ? CLSID_QELDVDMuxer : CLSID_QELPSMuxer;
+
   QELPS_COMPONENT_UNKNOWN()
-  QELPS_COMPONENT_NO_DISPATCH()
+  // Every operation of every interface is reachable late-bound, through the type library.
+  QELPS_COMPONENT_LATE_BINDING(kClassId)
 
   // IQELMuxerTemplate
   HRESULT Reset(int32_t StreamPreset) override {

@@ -16,14 +16,9 @@ class CQELm2vDemuxer final : public CComponent, public IQELm2vDemuxer {
 
   QELPS_COMPONENT_UNKNOWN()
 
-  // Late binding reaches SearchState and AutoCorrect only; the demultiplexer operations are
-  // early-bound. No type information.
-  HRESULT GetTypeInfoCount(uint32_t* count) override;
-  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override;
-  HRESULT GetIDsOfNames(const IID& iid, const OLECHAR* const* names, uint32_t count, LCID lcid,
-                        DISPID* ids) override;
-  HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep, uint32_t* argError) override;
+  // Late binding reaches the members declared in the class's own interfaces (not those of
+  // IQELDemuxerTemplate, which are early-bound only), from the class's row of the type library.
+  QELPS_COMPONENT_LATE_BINDING(CLSID_QELm2vDemuxer)
 
   // IQELDemuxerTemplate
   HRESULT Restart() override;

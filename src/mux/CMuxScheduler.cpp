@@ -220,13 +220,14 @@ int64_t FirstSlotAtOrAfter(int64_t t, int64_t s, int64_t tpp) {
 
 }  // namespace
 
-void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
+void CMuxScheduler::SkipIdleSlots(bool sectionEnd, bool endOfInput, int64_t flushEnd) {
   const int64_t tpp = writer.ticksPerPack;
   if (tpp <= 0 || !mux.skipIdleSlots) return;
   // `s` is the slot just found idle, before the clock moves on. Until one of the moments
   // below, the following slots see the same choice: the same heads, the same lead rule and,
   // until the buffer's first timed run is decoded, the same free room.
   const int64_t s = writer.scr;
+  const INavHooks* const nav = writer.navMode ? mux.navHooks : nullptr;
   int64_t slots = kEverything;
   auto upTo = [&](int64_t t) { slots = std::min(slots, FirstSlotAtOrAfter(t, s, tpp)); };
   for (auto& sp : mux.streams) {
@@ -235,6 +236,7 @@ void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
     const CPSTDBuffer& b = *st.buffer;
     const CPacket& head = *b.queued.front();
     if (sectionEnd && !st.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+    if (nav && !nav->Admits(st, endOfInput)) continue;  // admission does not change while idle
     // Urgent once the due time is less than two pack durations away.
     if (head.dueTime != -1) upTo(To27MHz(head.dueTime) - 2 * tpp + 1);
     // Chosen once every held timed run is decoded by the end of the next slot; the first
@@ -269,6 +271,8 @@ void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
 void CMuxScheduler::Multiplex(int32_t mode) {
   const bool flush = (mode & (kModeEndOfInput | kModeSectionEnd)) != 0;
   const bool sectionEnd = (mode & kModeSectionEnd) != 0;
+  const bool endOfInput = (mode & kModeEndOfInput) != 0;
+  INavHooks* const nav = writer.navMode ? mux.navHooks : nullptr;
 
   if (mux.streams.empty()) return;
   if (!mux.started && !Start(mode)) return;
@@ -325,6 +329,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
       }
       const CPacket& head = *b.queued.front();
       if (sectionEnd && !s.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+      if (nav && !nav->Admits(s, endOfInput)) continue;
       s.headTime = head.dueTime;
       if (s.headTime != -1 && To27MHz(s.headTime) - now < 2 * tpp) {
         chosen = &s;
@@ -355,6 +360,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
         const int64_t t = To27MHz(head->dts - chosen->parser->StartDelay());
         if (writer.scr > 0 && writer.scr < t) writer.scr = t;
       }
+      if (nav && nav->OnEmit(*chosen, *head)) AdvanceClock();
       // The video units sent so far, for the end time of a section. Counted in every mode:
       // a section end must cover the units already sent, not only those still queued.
       if (chosen->IsVideo()) {
@@ -367,12 +373,13 @@ void CMuxScheduler::Multiplex(int32_t mode) {
     } else {
       idle = true;
     }
-    if (idle) SkipIdleSlots(sectionEnd, flushEnd);
+    if (idle) SkipIdleSlots(sectionEnd, endOfInput, flushEnd);
     AdvanceClock();
 
     bool more = false;
     for (auto& s : mux.streams) {
       if (!s->enabled || s->buffer->queued.empty()) continue;
+      if (nav && !nav->Admits(*s, endOfInput)) continue;
       const CPacket& head = *s->buffer->queued.front();
       if (!sectionEnd || s->IsVideo() || head.dueTime == -1 || head.dueTime < flushEnd) {
         more = true;

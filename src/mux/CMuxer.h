@@ -11,6 +11,7 @@
 #include "mux/CESStream.h"
 #include "mux/CPSSpecific.h"
 #include "mux/CPacket.h"
+#include "mux/INavHooks.h"
 #include "qelps/Result.h"
 
 namespace qelps {
@@ -85,6 +86,8 @@ class CMuxer {
   bool muxRateRaisedNotice = false;
   // Idle pack slots are passed over in one step (false: slot by slot, the reference form).
   bool skipIdleSlots = true;
+  // The DVD extension's navigation pack hooks (not owned); null for a plain program stream.
+  INavHooks* navHooks = nullptr;
 };
 
 }  // namespace qelps

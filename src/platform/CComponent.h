@@ -6,6 +6,9 @@
 #include <new>
 #include <utility>
 
+#include "platform/ClassHooks.h"
+#include "platform/ModuleLock.h"
+#include "qelps/Module.h"
 #include "qelps/Result.h"
 #include "qelps/Unknown.h"
 #include "qelps/Variant.h"
@@ -40,6 +43,8 @@ constexpr TInterfaceEntry InterfaceEntry() noexcept {
 //
 // Identity: QueryInterface(IID_IUnknown) answers the object's inner unknown, or, when
 // aggregated, the outer object's identity (every interface delegates to the outer object).
+// Every live component holds one module lock. A class of the class table names its class id
+// (QELPS_COMPONENT_LATE_BINDING does) and then also answers IProvideClassInfo(2).
 class CComponent {
  public:
   CComponent(const CComponent&) = delete;
@@ -53,8 +58,11 @@ class CComponent {
   bool IsAggregated() const noexcept { return outer_ != nullptr; }
 
  protected:
-  CComponent() noexcept : inner_(this) {}
-  virtual ~CComponent() = default;
+  CComponent() noexcept : inner_(this), classInfo_(this) { ModuleLock(); }
+  virtual ~CComponent() { ModuleUnlock(); }
+
+  // The class identifier of the object's class in the class table, or null.
+  virtual const CLSID* ComponentClassId() const noexcept { return nullptr; }
 
   // Answers interface iid of this object (no reference added) or null. IUnknown is answered
   // by the base and need not be listed.
@@ -79,6 +87,8 @@ class CComponent {
   HRESULT InnerQueryInterface(const IID& iid, void** out) noexcept {
     if (!out) return E_POINTER;
     void* found = iid == IID_IUnknown ? static_cast<void*>(&inner_) : FindInterface(iid);
+    if (!found && ComponentClassId() && (iid == IID_IProvideClassInfo || iid == IID_IProvideClassInfo2))
+      found = static_cast<IProvideClassInfo2*>(&classInfo_);
     *out = found;
     if (!found) return E_NOINTERFACE;
     static_cast<IUnknown*>(found)->AddRef();
@@ -99,7 +109,28 @@ class CComponent {
     CComponent* owner_;
   };
 
+  // IProvideClassInfo2 of every class-table object, through the class's row.
+  struct CClassInfo final : IProvideClassInfo2 {
+    explicit CClassInfo(CComponent* owner) noexcept : owner_(owner) {}
+    HRESULT QueryInterface(const IID& iid, void** out) override { return owner_->OuterQueryInterface(iid, out); }
+    uint32_t AddRef() override { return owner_->OuterAddRef(); }
+    uint32_t Release() override { return owner_->OuterRelease(); }
+    HRESULT GetClassInfo(ITypeInfo** info) override {
+      if (!info) return E_POINTER;
+      *info = nullptr;
+      return ClassGetClassInfo(*owner_->ComponentClassId(), info);
+    }
+    HRESULT GetGUID(uint32_t kind, GUID* guid) override {
+      if (!guid) return E_POINTER;
+      *guid = GUID_NULL;
+      if (kind != GUIDKIND_DEFAULT_SOURCE_DISP_IID) return E_INVALIDARG;
+      return ClassGetSourceInterface(*owner_->ComponentClassId(), guid);
+    }
+    CComponent* owner_;
+  };
+
   CInner inner_;
+  CClassInfo classInfo_;
   std::atomic<uint32_t> refs_{0};
   IUnknown* outer_ = nullptr;
 };
@@ -131,6 +162,26 @@ class CComponent {
   ::qelps::HRESULT Invoke(::qelps::DISPID, const ::qelps::IID&, ::qelps::LCID, uint16_t,                \
                           ::qelps::DISPPARAMS*, ::qelps::VARIANT*, ::qelps::EXCEPINFO*, uint32_t*) override { \
     return ::qelps::DISP_E_MEMBERNOTFOUND;                                                              \
+  }
+
+// IDispatch of a class of the class table, answered from the type library (the muxers) or the
+// class's own name table (see src/module/ClassTable.cpp), and its class identifier.
+#define QELPS_COMPONENT_LATE_BINDING(clsid)                                                             \
+  const ::qelps::CLSID* ComponentClassId() const noexcept override { return &(clsid); }                 \
+  ::qelps::HRESULT GetTypeInfoCount(uint32_t* count) override {                                        \
+    return ::qelps::ClassGetTypeInfoCount((clsid), count);                                              \
+  }                                                                                                     \
+  ::qelps::HRESULT GetTypeInfo(uint32_t index, ::qelps::LCID, ::qelps::ITypeInfo** info) override {    \
+    return ::qelps::ClassGetTypeInfo((clsid), index, info);                                             \
+  }                                                                                                     \
+  ::qelps::HRESULT GetIDsOfNames(const ::qelps::IID&, const ::qelps::OLECHAR* const* names, uint32_t count, \
+                                 ::qelps::LCID, ::qelps::DISPID* ids) override {                        \
+    return ::qelps::ClassGetIDsOfNames((clsid), names, count, ids);                                     \
+  }                                                                                                     \
+  ::qelps::HRESULT Invoke(::qelps::DISPID id, const ::qelps::IID&, ::qelps::LCID, uint16_t flags,       \
+                          ::qelps::DISPPARAMS* params, ::qelps::VARIANT* result, ::qelps::EXCEPINFO* excep, \
+                          uint32_t* argError) override {                                                \
+    return ::qelps::ClassInvoke((clsid), InnerUnknown(), id, flags, params, result, excep, argError);   \
   }
 
 // Creates a T (a CComponent) and answers its interface iid in *out, the class-factory rules

@@ -94,6 +94,9 @@ HRESULT ReadValue(const VARIANT& src, TValue& v) noexcept {
     case VT_UI1:
       v.kind = TValue::kUnsigned, v.u = byRef ? *src.pbVal : src.bVal;
       return S_OK;
+    case VT_UI2:
+      v.kind = TValue::kUnsigned, v.u = byRef ? *src.puiVal : src.uiVal;
+      return S_OK;
     case VT_UI4:
       v.kind = TValue::kUnsigned, v.u = byRef ? *src.pulVal : src.ulVal;
       return S_OK;
@@ -187,6 +190,7 @@ TRange RangeOf(VARTYPE vt) noexcept {
     case VT_I4: return {true, INT32_MIN, INT32_MAX, -2147483648.0, 2147483648.0};
     case VT_I8: return {true, INT64_MIN, INT64_MAX, -9223372036854775808.0, 9223372036854775808.0};
     case VT_UI1: return {false, 0, 255, 0.0, 256.0};
+    case VT_UI2: return {false, 0, 65535, 0.0, 65536.0};
     case VT_UI4: return {false, 0, UINT32_MAX, 0.0, 4294967296.0};
     default: return {false, 0, UINT64_MAX, 0.0, 18446744073709551616.0};  // VT_UI8
   }
@@ -239,6 +243,7 @@ HRESULT ToInteger(const TValue& v, VARTYPE vt, VARIANT& out) noexcept {
     case VT_I4: out.lVal = static_cast<int32_t>(si); break;
     case VT_I8: out.llVal = si; break;
     case VT_UI1: out.bVal = static_cast<uint8_t>(ui); break;
+    case VT_UI2: out.uiVal = static_cast<uint16_t>(ui); break;
     case VT_UI4: out.ulVal = static_cast<uint32_t>(ui); break;
     default: out.ullVal = ui; break;
   }
@@ -291,6 +296,7 @@ HRESULT Convert(const TValue& in, VARTYPE vt, VARIANT& out) noexcept {
     case VT_I4:
     case VT_I8:
     case VT_UI1:
+    case VT_UI2:
     case VT_UI4:
     case VT_UI8:
       return ToInteger(v, vt, out);

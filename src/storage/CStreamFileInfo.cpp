@@ -10,6 +10,9 @@
 #include <cstring>
 #include <new>
 
+#include "platform/disc/DiscPath.h"
+#include "storage/CVobSet.h"
+
 namespace qelps {
 
 namespace {
@@ -82,6 +85,51 @@ int32_t CStreamFileInfo::Create(const char* path, int32_t kind, RefPtr<CStreamFi
   file->fd_ = fd;
   if (kind == kKindTolerant) file->unitMap_.assign(kUnitMapSpare, 0);
   out = std::move(file);
+  return 0;
+}
+
+int32_t CStreamFileInfo::OpenVobSet(const char* path, std::shared_ptr<IDiscFileSystem> files,
+                                    const std::string& logDirectory,
+                                    RefPtr<CStreamFileInfo>& out) {
+  out.Reset();
+  if (!path || !files) return 2;
+  try {
+    std::string folder;
+    std::string name;
+    SplitDiscPath(path, folder, name);
+    auto set = std::make_unique<CVobSet>(std::move(files), logDirectory);
+    if (!set->BuildList(folder)) return 2;
+    const std::string wanted = LowerAscii(name);
+    int32_t index = -1;
+    for (int32_t i = 0; i < set->SetCount() && index < 0; ++i) {
+      if (LowerAscii(*set->SetName(i)) == wanted) index = i;
+    }
+    if (index < 0) return 2;
+    if (!set->OpenSet(index)) return 3;
+    RefPtr<CStreamFileInfo> file(new CStreamFileInfo());
+    file->kind_ = kKindVobSet;
+    file->fileSize_ = static_cast<int64_t>(set->SetSectors()) * CVobSet::kSectorBytes;
+    file->vobSet_ = std::move(set);
+    out = std::move(file);
+  } catch (const std::bad_alloc&) {
+    return 5;
+  }
+  return 0;
+}
+
+int32_t CStreamFileInfo::ReadVobSet(CStreamAllocBlock* block, uint8_t* buffer) {
+  // Blocks start on block-size boundaries, multiples of the sector, and the source holds
+  // whole sectors only.
+  const int32_t sectors = block->size_ / CVobSet::kSectorBytes;
+  vobSet_->Seek(static_cast<uint32_t>(block->linkOffset_ / CVobSet::kSectorBytes));
+  for (int32_t done = 0; done < sectors;) {
+    int32_t got = 0;
+    if (!vobSet_->ReadVOB(buffer + static_cast<size_t>(done) * CVobSet::kSectorBytes,
+                          sectors - done, got)) {
+      return 3;
+    }
+    done += got;
+  }
   return 0;
 }
 
@@ -199,6 +247,23 @@ int32_t CStreamFileInfo::ReadTolerant(CStreamAllocBlock* block, uint8_t* buffer,
 }
 
 int32_t CStreamFileInfo::LoadBlock(CStreamAllocBlock* block) {
+  if (vobSet_) {
+    uint8_t* buffer = nullptr;
+    try {
+      buffer = NewAlignedBuffer(static_cast<size_t>(RoundUp(block->size_, pageSize_)), pageSize_);
+    } catch (const std::bad_alloc&) {
+      return 3;
+    }
+    if (ReadVobSet(block, buffer) != 0) {
+      FreeAlignedBuffer(buffer, pageSize_);
+      return 3;
+    }
+    block->fileBuffer_ = buffer;
+    block->address_ = buffer;
+    block->state_ = kStateFileHeap;
+    OnBlockLoaded(block);
+    return 0;
+  }
   if (fd_ < 0) return 3;
   const int64_t alignedOffset = block->linkOffset_ / pageSize_ * pageSize_;
   const int32_t delta = static_cast<int32_t>(block->linkOffset_ - alignedOffset);

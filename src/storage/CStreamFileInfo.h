@@ -1,12 +1,17 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/RefPtr.h"
 #include "storage/CStreamAllocBlock.h"
 
 namespace qelps {
+
+class CVobSet;
+class IDiscFileSystem;
 
 // One file source of a storage: the open file, how its blocks are loaded, and for the
 // tolerant kind the map of unreadable units. Its blocks (state 10 when not loaded) link to it
@@ -31,6 +36,12 @@ class CStreamFileInfo : public CStreamAllocBlock {
   static int32_t Open(const char* path, int32_t kind, RefPtr<CStreamFileInfo>& out);
   // Creates or replaces a file for reading and writing. 0 done; 3 cannot be created.
   static int32_t Create(const char* path, int32_t kind, RefPtr<CStreamFileInfo>& out);
+  // Opens the DVD VOB set whose first file is path (its name compared without regard to
+  // case with the sets of its folder), read through files, logging into logDirectory.
+  // 0 done; 2 no listed set has that name; 3 the set cannot be opened; 5 the reader cannot
+  // be created.
+  static int32_t OpenVobSet(const char* path, std::shared_ptr<IDiscFileSystem> files,
+                            const std::string& logDirectory, RefPtr<CStreamFileInfo>& out);
 
   int32_t GetKind() const noexcept { return kind_; }
   int64_t GetFileSize() const noexcept { return fileSize_; }
@@ -41,6 +52,8 @@ class CStreamFileInfo : public CStreamAllocBlock {
   int32_t GetLoadedCount() const noexcept { return loadedCount_; }
   // Reads bypass the system's buffers (tolerant kind, where the file system allows it).
   bool IsUnbuffered() const noexcept { return direct_; }
+  // The VOB set read by a kind-16 source (null for the other kinds).
+  CVobSet* GetVobSet() const noexcept { return vobSet_.get(); }
 
   // Tolerant kind: unreadable units seen so far and whether a unit (block-size run of the
   // file, counted from its start) was marked unreadable.
@@ -79,6 +92,8 @@ class CStreamFileInfo : public CStreamAllocBlock {
   int32_t UnloadBlock(CStreamAllocBlock* block);
   int32_t ReadInto(uint8_t* buffer, int64_t offset, int32_t count, int32_t& got);
   int32_t ReadTolerant(CStreamAllocBlock* block, uint8_t* buffer, int32_t got);
+  // Fills a block of a VOB set source from its first sector on. 0 done; 3 a read failed.
+  int32_t ReadVobSet(CStreamAllocBlock* block, uint8_t* buffer);
   int64_t RunAround(int64_t unit) const noexcept;
 
   int fd_ = -1;
@@ -92,6 +107,7 @@ class CStreamFileInfo : public CStreamAllocBlock {
   int64_t unreadableUnits_ = 0;
   int64_t unreadableLimit_ = 0;  // units
   int64_t runLimit_ = 0;         // units
+  std::unique_ptr<CVobSet> vobSet_;
 };
 
 }  // namespace qelps

@@ -8,6 +8,9 @@
 #include <new>
 
 #include "bitstream/IStreamReader.h"
+#include "platform/disc/CDiscFileSystem.h"
+#include "storage/CVobLog.h"
+#include "storage/CVobSet.h"
 #include "qelps/Variant.h"
 
 namespace qelps {
@@ -176,8 +179,15 @@ int32_t CStreamStorage::ExtendFile(int64_t bytes, int64_t& added) {
 }
 
 int32_t CStreamStorage::OpenFile(const char* path, int32_t kind) {
-  // DVD VOB sets are not read by this storage.
-  if (kind == CStreamFileInfo::kKindVobSet) return kNotFound;
+  if (kind == CStreamFileInfo::kKindVobSet) {
+    std::shared_ptr<IDiscFileSystem> files;
+    try {
+      files = std::make_shared<CDiscFileSystem>();
+    } catch (const std::bad_alloc&) {
+      return kCreateFailed;
+    }
+    return OpenVobSet(path, std::move(files), CVobLog::DefaultDirectory());
+  }
   try {
     RefPtr<CStreamFileInfo> file;
     const int32_t r = CStreamFileInfo::Open(path, kind, file);
@@ -207,7 +217,29 @@ int32_t CStreamStorage::CreateFile(const char* path, int32_t kind) {
   return 0;
 }
 
-int32_t CStreamStorage::SetPreset(int32_t) { return 0; }
+int32_t CStreamStorage::OpenVobSet(const char* path, std::shared_ptr<IDiscFileSystem> files,
+                                   const std::string& logDirectory) {
+  try {
+    files_.reserve(files_.size() + 1);
+    RefPtr<CStreamFileInfo> file;
+    const int32_t r = CStreamFileInfo::OpenVobSet(path, std::move(files), logDirectory, file);
+    if (r != 0) return r;
+    std::vector<RefPtr<CStreamAllocBlock>> blocks = file->MakeBlocks(0, file->GetFileSize());
+    Reserve(blocks.size());
+    files_.push_back(std::move(file));
+    PushAll(blocks);
+  } catch (const std::bad_alloc&) {
+    return kCreateFailed;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::SetPreset(int32_t kind) {
+  for (auto& file : files_) {
+    if (CVobSet* set = file->GetVobSet()) set->SetPreset(kind);
+  }
+  return 0;
+}
 
 int32_t CStreamStorage::AppendStorage(CStreamStorage* other) {
   if (!other) return kOutside;

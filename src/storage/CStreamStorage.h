@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/CMutex.h"
@@ -69,12 +70,19 @@ class CStreamStorage : public CRefCounted {
   // Grows the last file source by bytes (zero-filled) and appends blocks for them.
   int32_t ExtendFile(int64_t bytes, int64_t& added);
   // Opens an existing file, opened exactly as named, as a new file source and appends blocks
-  // of at most the block size covering it. 2 for a VOB set (kind 16) not found; 3 the file
-  // cannot be opened; 5 the source cannot be created.
+  // of at most the block size covering it. Kind 16 opens the DVD VOB set whose first file is
+  // path, logging into CVobLog::DefaultDirectory(): 2 no set of its folder has that name, 3
+  // the set cannot be opened. Otherwise 3 the file cannot be opened; 5 the source cannot be
+  // created.
   int32_t OpenFile(const char* path, int32_t kind);
   // Creates (or replaces) a file for reading and writing as a new, empty file source.
   int32_t CreateFile(const char* path, int32_t kind);
-  // Reading preset of VOB sets; this storage holds none, so nothing changes.
+  // Opens a DVD VOB set (kind 16 of OpenFile) reading its files through files and logging
+  // into logDirectory: the way tests read a folder through a file system double. Results as
+  // OpenFile.
+  int32_t OpenVobSet(const char* path, std::shared_ptr<IDiscFileSystem> files,
+                     const std::string& logDirectory);
+  // Passes the reading preset to every VOB set of the storage.
   int32_t SetPreset(int32_t kind);
 
   // Reference blocks sharing the bytes of another storage (or of this one) without copying.

@@ -423,6 +423,68 @@ TEST(ParsePS, ForeignBytesBetweenPacksAreSkipped) {
   }
 }
 
+// Stray bytes between two packets of a pack cost nothing but themselves: the parser takes up
+// again at the next start code that begins a packet with a plausible header whose length
+// ends on a start code (or at the end of the input). Start codes inside the stray bytes that
+// fail that test are not taken for packets.
+TEST(ParsePS, StrayBytesBetweenPacketsOfAPackLoseNoPacket) {
+  struct TCase {
+    const char* name;
+    std::vector<uint8_t> stray;
+  };
+  const TCase cases[] = {
+      {"one byte", {0x47}},
+      {"bytes ending in zeros", {0x12, 0x34, 0x00, 0x00}},
+      {"a start code of no stream", {0x01, 0x00, 0x00, 0x01, 0xB2, 0x55}},
+      {"a packet start whose length runs into the next packet", {0x12, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x20, 0x80, 0x00, 0x00}},
+      {"a packet start with a long length", {0x12, 0x00, 0x00, 0x01, 0xE0, 0xFF, 0xF0, 0x80, 0x00, 0x00}},
+      {"a packet start without the header prefix", {0x12, 0x00, 0x00, 0x01, 0xE0, 0x00, 0x03, 0x40, 0x00, 0x00}},
+      {"a padding packet", {0x99, 0x00, 0x00, 0x01, 0xBE, 0x00, 0x02, 0xFF, 0xFF}},  // a real one: kept
+  };
+  for (bool mpeg2 : {true, false}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (mpeg2 ? " mpeg2" : " mpeg1"));
+      // Three packs of three video packets; the stray bytes follow the first packet of pack 1.
+      PsBuilder b;
+      std::size_t strayAt = 0;
+      for (int pack = 0; pack < 3; ++pack) {
+        mpeg2 ? b.Pack2(pack * 1000) : b.Pack1(pack * 1000);
+        for (int k = 0; k < 3; ++k) {
+          const uint8_t seed = static_cast<uint8_t>(3 * pack + k);
+          mpeg2 ? b.Pes2(0xE0, Payload(300, seed), {.pts = 3600 * seed}) : b.Pes1(0xE0, Payload(300, seed), {.pts = 3600 * seed});
+          if (pack == 1 && k == 0) {
+            strayAt = b.Size();
+            b.Raw(c.stray);
+          }
+        }
+      }
+      b.End();
+      ASSERT_GT(strayAt, 0u);
+      for (size_t piece : {size_t{1}, size_t{5}, b.bytes.size()}) {
+        SCOPED_TRACE(piece);
+        Harness h;
+        std::vector<TPackRecord> packs;
+        for (size_t at = 0; at < b.bytes.size(); at += piece) {
+          h.Add(b.bytes, at, piece);
+          for (TPackRecord& r : h.ParseAll()) packs.push_back(std::move(r));
+        }
+        h.parser->SetEndOfInput(true);
+        for (TPackRecord& r : h.ParseAll()) packs.push_back(std::move(r));
+        EXPECT_EQ(Scrs(packs), (std::vector<int64_t>{0, 1000, 2000}));
+        EXPECT_EQ(IntactSeeds(packs), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+        std::size_t packets = 0;
+        for (const TPackRecord& p : packs) packets += p.packets.size();
+        EXPECT_EQ(packets, std::string(c.name) == "a padding packet" ? 10u : 9u);
+        for (const TPackRecord& p : packs)
+          for (const RefPtr<CPESPacket>& pk : p.packets)
+            if (pk->stream_id == 0xE0) {
+              EXPECT_EQ(pk->GetPayloadSize(), 300);
+            }
+      }
+    }
+  }
+}
+
 struct TruncationCase {
   size_t cut;               // bytes of pack 2 left
   std::vector<int> seeds;   // packs whose packets come out whole

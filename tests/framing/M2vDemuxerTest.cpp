@@ -46,7 +46,7 @@ const TFixture kFixtures[] = {
     {"ntsc_mpeg2_2997.m2v",
      "ffmpeg -v error -y -f lavfi -i testsrc=size=720x480:rate=30000/1001 -t 2 -c:v mpeg2video -g 18 -bf 2 "
      "-aspect 4:3 -f mpeg2video {out}",
-     720, 480, 29.970029970029973, 4, 3, 2, 3002 / 90.0, 18},
+     720, 480, 29.970029970029973, 4, 3, 2, 3003 / 90.0, 18},
 };
 
 class M2vFixtureTest : public ::testing::TestWithParam<TFixture> {};

@@ -198,9 +198,10 @@ TEST_P(VideoFramerDuration, FollowsTheFrameRateAndRepeatedFields) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, VideoFramerDuration,
-                         ::testing::Values(TDurationCase{4, false, 3002}, TDurationCase{4, true, 4503},
+                         ::testing::Values(TDurationCase{4, false, 3003}, TDurationCase{4, true, 4504.5},
                                            TDurationCase{3, false, 3600}, TDurationCase{3, true, 5400},
-                                           TDurationCase{1, false, 3753}, TDurationCase{8, false, 1500},
+                                           TDurationCase{1, false, 3753.75}, TDurationCase{8, false, 1500},
+                                           TDurationCase{7, true, 2252.25},
                                            TDurationCase{0, false, 0}, TDurationCase{15, false, 0}));
 
 TEST(VideoFramer, GopTimeCodeTimesThePictureWithoutPackets) {
@@ -259,9 +260,9 @@ TEST(VideoFramerPullDown, RepeatedFieldsLengthenTheInterpolatedTimes) {
   CBitStreamVideoPullDown framer;
   const std::vector<TOutFrame> frames = FeedFramer(framer, w.Bytes());
   ASSERT_EQ(frames.size(), 5u);
-  // Display order I0 B1 B2 P3 P4 with durations 4503 3002 4503 4503 3002 ticks.
-  const double ticks[] = {0, 4503 + 3002 + 4503, 4503, 4503 + 3002, 4503 + 3002 + 4503 + 4503};
-  const double durations[] = {4503, 4503, 3002, 4503, 3002};
+  // Display order I0 B1 B2 P3 P4 with durations of 3 3 2 3 3 2 fields of 1501.5 ticks each.
+  const double ticks[] = {0, 4504.5 + 3003 + 4504.5, 4504.5, 4504.5 + 3003, 4504.5 + 3003 + 4504.5 + 4504.5};
+  const double durations[] = {4504.5, 4504.5, 3003, 4504.5, 3003};
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_DOUBLE_EQ(frames[i].time, ticks[i] / 90.0) << i;
     EXPECT_DOUBLE_EQ(frames[i].duration, durations[i] / 90.0) << i;

@@ -12,42 +12,56 @@
 namespace qelps::tool {
 
 namespace {
-constexpr size_t kFeedBytes = 64 * 1024;
+constexpr size_t kFeedBytes = 256 * 1024;
+constexpr size_t kHeadBytes = 4096;
 constexpr uint16_t kElementaryStreamId = 0;
 }  // namespace
 
-ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, size_t prefixSize, const uint8_t* data,
-                               size_t size, double timeMs) {
+ComPtr<ISampleData> NewSample(const std::string& file, size_t size, uint8_t** buffer) {
   ComPtr<ISampleData> s;
   Check(QelCreateInstance(CLSID_SampleData, s.Out()), file, "creating a media sample");
-  Check(s->Allocate(static_cast<int32_t>(prefixSize + size)), file, "allocating a media sample");
+  Check(s->Allocate(static_cast<int32_t>(size)), file, "allocating a media sample");
+  Check(s->get_Buffer(buffer), file, "reading a media sample's buffer");
+  return s;
+}
+
+ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, size_t prefixSize, const uint8_t* data,
+                               size_t size, double timeMs) {
   uint8_t* buf = nullptr;
-  Check(s->get_Buffer(&buf), file, "reading a media sample's buffer");
+  ComPtr<ISampleData> s = NewSample(file, prefixSize + size, &buf);
   if (prefixSize) std::memcpy(buf, prefix, prefixSize);
   if (size) std::memcpy(buf + prefixSize, data, size);
   if (timeMs >= 0) s->put_Time(timeMs);
   return s;
 }
 
-DemuxSession::DemuxSession(const std::string& path) : path_(path) {
-  InputFile probe(path);
-  fileSize_ = probe.Size();
-  if (fileSize_ == 0) Fail(path, "file is empty");
-  uint8_t head[4096];
-  size_t n = probe.Read(head, sizeof head);
-  StreamType type = SniffContent(head, n);
+DemuxSession::DemuxSession(const std::string& path) : DemuxSession(std::make_unique<InputFile>(path)) {}
+
+DemuxSession::DemuxSession(std::unique_ptr<InputFile> input)
+    : path_(input->Path()), name_(input->Name()), input_(std::move(input)) {
+  fileSize_ = input_->Size();
+  if (input_->Seekable() && fileSize_ == 0) Fail(name_, "file is empty");
+  head_.resize(kHeadBytes);
+  head_.resize(input_->Read(head_.data(), head_.size()));
+  if (head_.empty()) Fail(name_, "the pipe gave no bytes");
+  StreamType type = SniffContent(head_.data(), head_.size());
   if (type == StreamType::kMpeg12Video) {
     elementary_ = true;
-    Check(QelCreateInstance(CLSID_QELm2vDemuxer, m2v_.Out()), path, "creating the video demultiplexer");
+    Check(QelCreateInstance(CLSID_QELm2vDemuxer, m2v_.Out()), name_, "creating the video demultiplexer");
     demuxer_ = m2v_.Get();
   } else if (type == StreamType::kProgramStream || type == StreamType::kUnknown) {
     // Unknown content may still hold packs further on; the demultiplexer resynchronises.
-    Check(QelCreateInstance(CLSID_QELPSDemuxer, ps_.Out()), path, "creating the demultiplexer");
+    Check(QelCreateInstance(CLSID_QELPSDemuxer, ps_.Out()), name_, "creating the demultiplexer");
     demuxer_ = ps_.Get();
   } else {
-    Fail(path, std::string("is an elementary stream (") + TypeName(type) +
-                   "), not a program stream; only MPEG-1/2 video elementary streams can be read directly");
+    Fail(name_, std::string("is an elementary stream (") + TypeName(type) +
+                    "), not a program stream; only MPEG-1/2 video elementary streams can be read directly");
   }
+}
+
+DemuxSession::DemuxSession(const std::string& name, FedByCaller) : path_(name), name_(name) {
+  Check(QelCreateInstance(CLSID_QELPSDemuxer, ps_.Out()), name_, "creating the demultiplexer");
+  demuxer_ = ps_.Get();
 }
 
 ComPtr<IUnknown> DemuxSession::Setting(uint16_t id) const {
@@ -84,14 +98,14 @@ bool DemuxSession::TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHa
   if (hr < 0 && IsNavigation(kind)) {
     // Without navigation data objects the packets cannot be read; the other streams can.
     if (!navUnreadable_)
-      std::fprintf(stderr, "qelps: note: %s: navigation packets cannot be read (%s); they are skipped\n", path_.c_str(),
+      std::fprintf(stderr, "qelps: note: %s: navigation packets cannot be read (%s); they are skipped\n", name_.c_str(),
                    HresultText(hr).c_str());
     navUnreadable_ = true;
     ps_->put_StreamEnabled(id, VARIANT_FALSE);
     skipped_.insert(id);
     return false;
   }
-  Check(hr, path_, "ReceiveData of stream " + StreamIdText(id));
+  Check(hr, name_, "ReceiveData of stream " + StreamIdText(id));
   if (!out) return false;
   if (IsNavigation(kind)) {
     NavPacket nav{id, kind, counts_[slot]++, out.Get()};
@@ -99,7 +113,7 @@ bool DemuxSession::TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHa
     return true;
   }
   auto sample = ComPtr<ISampleData>::Query(out.Get());
-  if (!sample) Fail(path_, "stream " + StreamIdText(id) + ": the library handed out an object that is not a media sample");
+  if (!sample) Fail(name_, "stream " + StreamIdText(id) + ": the library handed out an object that is not a media sample");
   Frame f;
   f.streamId = id;
   f.kind = kind;
@@ -155,26 +169,54 @@ void DemuxSession::Drain(const FrameHandler& onFrame, const NavHandler& onNav) {
   }
 }
 
-void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Progress* progress,
-                       const ChunkHandler& onChunk) {
-  InputFile in(path_);
-  std::vector<uint8_t> buf(kFeedBytes);
-  for (;;) {
-    size_t n = in.Read(buf.data(), buf.size());
-    if (n == 0) break;
-    if (!elementary_) packs_.Feed(buf.data(), n);
-    ComPtr<ISampleData> sample = MakeSample(path_, nullptr, 0, buf.data(), n);
-    int32_t fresh = 0;
-    Check(demuxer_->SendData(sample.Get(), &fresh), path_, "SendData");
-    Drain(onFrame, onNav);
-    if (progress) progress->Update(in.Position());
-    if (onChunk) onChunk(in.Position());
-  }
+void DemuxSession::SendPiece(ComPtr<ISampleData> sample, const uint8_t* data, size_t size, const FrameHandler& onFrame,
+                             const NavHandler& onNav) {
+  if (!elementary_) packs_.Feed(data, size);
   int32_t fresh = 0;
-  Check(demuxer_->SendData(nullptr, &fresh), path_, "SendData (end of input)");
+  Check(demuxer_->SendData(sample.Get(), &fresh), name_, "SendData");
+  Drain(onFrame, onNav);
+}
+
+void DemuxSession::Feed(const uint8_t* data, size_t size, const FrameHandler& onFrame, const NavHandler& onNav) {
+  if (size == 0) return;
+  SendPiece(MakeSample(name_, nullptr, 0, data, size), data, size, onFrame, onNav);
+}
+
+void DemuxSession::End(const FrameHandler& onFrame, const NavHandler& onNav) {
+  int32_t fresh = 0;
+  Check(demuxer_->SendData(nullptr, &fresh), name_, "SendData (end of input)");
   Drain(onFrame, onNav);
   packs_.Finish();
-  if (streams_.empty()) Fail(path_, "no streams found (not an MPEG program stream?)");
+}
+
+void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Progress* progress,
+                       const ChunkHandler& onChunk) {
+  uint64_t fed = 0;
+  if (!head_.empty()) {
+    Feed(head_.data(), head_.size(), onFrame, onNav);
+    fed = head_.size();
+    head_.clear();
+    head_.shrink_to_fit();
+  }
+  for (;;) {
+    // Read straight into the sample the demultiplexer takes.
+    uint8_t* buf = nullptr;
+    ComPtr<ISampleData> sample = NewSample(name_, kFeedBytes, &buf);
+    size_t n = input_->Read(buf, kFeedBytes);
+    if (n == 0) break;
+    if (n < kFeedBytes) sample->put_DataSize(static_cast<int32_t>(n));
+    SendPiece(sample, buf, n, onFrame, onNav);
+    fed += n;
+    if (progress) progress->Update(fed);
+    if (onChunk) onChunk(fed);
+  }
+  End(onFrame, onNav);
+  if (streams_.empty()) Fail(name_, "no streams found (not an MPEG program stream?)");
+  const PackStats& packs = packs_.Stats();
+  if (packs.skippedBytes)
+    std::fprintf(stderr, "qelps: note: %s: damaged or foreign data: %llu bytes outside packs were skipped, the first at byte %llu\n",
+                 name_.c_str(), static_cast<unsigned long long>(packs.skippedBytes),
+                 static_cast<unsigned long long>(packs.firstSkipAt));
 }
 
 }  // namespace qelps::tool

@@ -6,11 +6,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "Com.h"
+#include "FileIO.h"
 #include "PackScan.h"
 #include "StreamIds.h"
 #include "qelps/Demuxer.h"
@@ -50,8 +52,14 @@ using ChunkHandler = std::function<void(uint64_t bytesFed)>;
 
 class DemuxSession {
  public:
-  // Opens the file (fails naming it) and picks the demultiplexer by its first bytes.
+  // Opens the file ("-" is standard input; fails naming it) and picks the demultiplexer by its
+  // first bytes.
   explicit DemuxSession(const std::string& path);
+  // The same for an input opened by the caller (a DVD title read as one run of sectors).
+  explicit DemuxSession(std::unique_ptr<InputFile> input);
+  // A program stream demultiplexer fed by the caller (Feed, End); `name` is used in messages.
+  struct FedByCaller {};
+  DemuxSession(const std::string& name, FedByCaller);
 
   // Only these streams are handed out (empty: all); the others are disabled in the library.
   void Select(const std::set<uint16_t>& ids) { selected_ = ids; }
@@ -60,9 +68,23 @@ class DemuxSession {
   // was found.
   void Run(const FrameHandler& onFrame, const NavHandler& onNav, Progress* progress,
            const ChunkHandler& onChunk = nullptr);
+  // One piece of input, and every frame it completes.
+  void Feed(const uint8_t* data, size_t size, const FrameHandler& onFrame, const NavHandler& onNav);
+  // The same with a sample that already holds the piece (handed on as it is).
+  void Feed(ComPtr<ISampleData> sample, const uint8_t* data, size_t size, const FrameHandler& onFrame,
+            const NavHandler& onNav) {
+    if (size) SendPiece(std::move(sample), data, size, onFrame, onNav);
+  }
+  // The end of input, and the frames it completes.
+  void End(const FrameHandler& onFrame, const NavHandler& onNav);
+  // The input (a file session only).
+  const InputFile& Input() const { return *input_; }
 
   bool IsElementary() const { return elementary_; }
+  // As given ("-" for standard input), and as named in messages.
   const std::string& Path() const { return path_; }
+  const std::string& Name() const { return name_; }
+  // 0 when not known (a pipe).
   uint64_t FileSize() const { return fileSize_; }
   const PackStats& Packs() const { return packs_.Stats(); }
   // Streams in the order the library found them.
@@ -77,8 +99,12 @@ class DemuxSession {
   void Discover();
   void Drain(const FrameHandler& onFrame, const NavHandler& onNav);
   bool TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHandler& onNav);
+  void SendPiece(ComPtr<ISampleData> sample, const uint8_t* data, size_t size, const FrameHandler& onFrame,
+                 const NavHandler& onNav);
 
-  std::string path_;
+  std::string path_, name_;
+  std::unique_ptr<InputFile> input_;
+  std::vector<uint8_t> head_;  // read to choose the demultiplexer, fed first
   uint64_t fileSize_ = 0;
   bool elementary_ = false;
   ComPtr<IQELPSDemuxer> ps_;
@@ -91,6 +117,10 @@ class DemuxSession {
   std::set<uint16_t> skipped_;    // streams the library cannot hand out
   bool navUnreadable_ = false;
 };
+
+// A new SampleData object with room for `size` bytes; `buffer` receives where they go. Set the
+// data size when fewer are filled.
+ComPtr<ISampleData> NewSample(const std::string& file, size_t size, uint8_t** buffer);
 
 // Wraps bytes into a new SampleData object (with a time when `timeMs` >= 0).
 ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, size_t prefixSize, const uint8_t* data,

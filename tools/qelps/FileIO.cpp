@@ -1,7 +1,6 @@
 #include "FileIO.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,85 +14,99 @@ namespace fs = std::filesystem;
 
 namespace qelps::tool {
 
-namespace {
-
 std::string ErrnoText(int err) {
   std::string s = std::strerror(err);
   if (!s.empty()) s[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(s[0])));
   return s;
 }
 
-std::FILE* OpenForReading(const std::string& path, uint64_t& size) {
+std::string InputName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+FileIdentity IdentityOfDescriptor(int fd) {
+  FileIdentity id;
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) Fail(path, "cannot open: " + ErrnoText(errno));
-  if (S_ISDIR(st.st_mode)) Fail(path, "cannot open: is a directory");
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) Fail(path, "cannot open: " + ErrnoText(errno));
-  size = static_cast<uint64_t>(st.st_size);
-  return f;
+  if (::fstat(fd, &st) == 0) id = {st.st_dev, st.st_ino, true};
+  return id;
 }
 
-}  // namespace
+FileIdentity IdentityOf(const std::string& path) {
+  if (path == "-") return IdentityOfDescriptor(STDIN_FILENO);
+  FileIdentity id;
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) id = {st.st_dev, st.st_ino, true};
+  return id;
+}
 
-std::vector<uint8_t> ReadWholeFile(const std::string& path, bool allowEmpty) {
-  InputFile in(path);
-  if (in.Size() == 0 && !allowEmpty) Fail(path, "file is empty");
-  std::vector<uint8_t> bytes(static_cast<size_t>(in.Size()));
-  size_t got = 0;
-  while (got < bytes.size()) {
-    size_t n = in.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
+InputFile::InputFile(const std::string& path) : path_(path), name_(InputName(path)) {
+  if (path == "-") {
+    fd_ = STDIN_FILENO;
+  } else {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) {
+      int err = errno;
+      Fail(name_, "cannot open: " + ErrnoText(err));
+    }
+    ownFd_ = true;
   }
-  bytes.resize(got);
-  return bytes;
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) Fail(name_, "cannot open: " + ErrnoText(errno));
+  identity_ = {st.st_dev, st.st_ino, true};
+  if (S_ISDIR(st.st_mode)) Fail(name_, "cannot open: is a directory");
+  if (S_ISCHR(st.st_mode))
+    Fail(name_, ::isatty(fd_) ? "cannot read: is a terminal (give a file or a pipe)"
+                              : "cannot read: is a character device, not a file or a pipe (it has no end)");
+  seekable_ = S_ISREG(st.st_mode);
+  if (seekable_) size_ = static_cast<uint64_t>(st.st_size);
 }
 
-InputFile::InputFile(const std::string& path) : path_(path) { file_ = OpenForReading(path, size_); }
+InputFile::InputFile(std::unique_ptr<InputSource> source, const std::string& path, const std::string& name)
+    : path_(path), name_(name), source_(std::move(source)), seekable_(true), size_(source_->Size()),
+      identity_(IdentityOf(path)) {}
 
 InputFile::~InputFile() {
-  if (file_) std::fclose(file_);
+  if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
 size_t InputFile::Read(uint8_t* buffer, size_t max) {
-  size_t n = std::fread(buffer, 1, max, file_);
-  if (n < max && std::ferror(file_)) Fail(path_, "read error: " + ErrnoText(errno));
-  position_ += n;
-  return n;
+  if (source_) {
+    const size_t n = source_->ReadAt(position_, buffer, max);
+    position_ += n;
+    return n;
+  }
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = ::read(fd_, buffer + got, max - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name_, "read error: " + ErrnoText(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  position_ += got;
+  return got;
 }
 
-OutputFile::OutputFile(const std::string& path) : path_(path) {
-  file_ = std::fopen(path.c_str(), "wb");
-  if (!file_) Fail(path, "cannot create: " + ErrnoText(errno));
+size_t InputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t max) {
+  if (source_) return source_->ReadAt(offset, buffer, max);
+  size_t got = 0;
+  while (got < max) {
+    ssize_t n = ::pread(fd_, buffer + got, max - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name_, "read error: " + ErrnoText(errno));
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  return got;
 }
 
-OutputFile::~OutputFile() {
-  if (file_) std::fclose(file_);
-}
-
-void OutputFile::Write(const void* data, size_t size) {
-  if (size == 0) return;
-  if (!file_ || std::fwrite(data, 1, size, file_) != size) Fail(path_, "write error: " + ErrnoText(errno));
-  written_ += size;
-}
-
-void OutputFile::Seek(uint64_t position) {
-  if (!file_ || std::fseek(file_, static_cast<long>(position), SEEK_SET) != 0)
-    Fail(path_, "seek error: " + ErrnoText(errno));
-}
-
-void OutputFile::Close() {
-  if (!file_) return;
-  int rc = std::fclose(file_);
-  file_ = nullptr;
-  if (rc != 0) Fail(path_, "write error: " + ErrnoText(errno));
-}
-
-void EnsureDirectory(const std::string& path) {
+bool EnsureDirectory(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) {
     if (::access(path.c_str(), W_OK) != 0) Fail(path, "directory not writable: " + ErrnoText(errno));
-    return;
+    return false;
   }
   if (fs::exists(path, ec)) Fail(path, "cannot create directory: a file of that name exists");
   fs::create_directories(path, ec);
@@ -101,6 +114,7 @@ void EnsureDirectory(const std::string& path) {
     // create_directories reports ENOTDIR when a parent is a regular file.
     Fail(path, "cannot create directory: " + ErrnoText(ec.value()));
   }
+  return true;
 }
 
 void EnsureParentDirectory(const std::string& path) {
@@ -119,26 +133,6 @@ std::string MakeTemporaryDirectory(const std::string& tag) {
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) Fail(pattern, "cannot create temporary directory: " + ErrnoText(errno));
   return std::string(buf.data());
-}
-
-MappedFile::MappedFile(const std::string& path) : path_(path) {
-  uint64_t size = 0;
-  std::FILE* f = OpenForReading(path, size);
-  size_ = static_cast<size_t>(size);
-  if (size_ > 0) {
-    void* p = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, ::fileno(f), 0);
-    if (p == MAP_FAILED) {
-      int err = errno;
-      std::fclose(f);
-      Fail(path, "cannot read: " + ErrnoText(err));
-    }
-    data_ = static_cast<const uint8_t*>(p);
-  }
-  std::fclose(f);
-}
-
-MappedFile::~MappedFile() {
-  if (data_) ::munmap(const_cast<uint8_t*>(data_), size_);
 }
 
 }  // namespace qelps::tool

@@ -1,88 +1,88 @@
 #pragma once
-// Reading inputs and writing outputs with errors that name the file and the cause.
+// Reading inputs with errors that name the file and the cause. "-" names standard input.
+// Outputs are written through AtomicOutput.h.
+
+#include <sys/types.h>
 
 #include <cstdint>
-#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace qelps::tool {
 
-// The whole file; fails with "FILE: cannot open: <reason>" (or "is a directory", "is empty" when
-// `allowEmpty` is false).
-std::vector<uint8_t> ReadWholeFile(const std::string& path, bool allowEmpty = false);
+// "No such file or directory" -> "no such file or directory".
+std::string ErrnoText(int err);
 
-// A file read piece by piece (for inputs that may be large).
+// How a path names a file in messages: "-" is "standard input".
+std::string InputName(const std::string& path);
+
+// Device and inode of a file after following links; `valid` is false when it does not exist.
+struct FileIdentity {
+  dev_t device = 0;
+  ino_t inode = 0;
+  bool valid = false;
+  bool operator==(const FileIdentity& o) const { return valid && o.valid && device == o.device && inode == o.inode; }
+};
+// "-" is standard input here.
+FileIdentity IdentityOf(const std::string& path);
+FileIdentity IdentityOfDescriptor(int fd);
+
+// Bytes an input reads from something other than one file (a DVD title read across its VOB
+// files). Read failures throw ToolError naming the input.
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Up to `max` bytes at `offset` (fewer only at the end).
+  virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t max) = 0;
+};
+
+// An input read piece by piece: a regular file, a pipe, or standard input ("-"). Character
+// devices (terminals, /dev/zero) are refused with what they are: they have no end.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
+  // An input of the source's bytes, seekable; path and identity are those of its first file.
+  InputFile(std::unique_ptr<InputSource> source, const std::string& path, const std::string& name);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
 
   const std::string& Path() const { return path_; }
+  // For messages.
+  const std::string& Name() const { return name_; }
+  // Regular files only: their size; 0 for pipes (see SizeKnown).
   uint64_t Size() const { return size_; }
+  bool SizeKnown() const { return seekable_; }
+  bool Seekable() const { return seekable_; }
+  // Bytes read so far by Read.
   uint64_t Position() const { return position_; }
-  // Up to `max` bytes; an empty vector at the end of the file.
+  const FileIdentity& Identity() const { return identity_; }
+  // Up to `max` bytes (fewer only at the end); 0 at the end.
   size_t Read(uint8_t* buffer, size_t max);
+  // Regular files: up to `max` bytes at `offset`, independent of Read.
+  size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t max);
 
  private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
+  std::string path_, name_;
+  std::unique_ptr<InputSource> source_;
+  int fd_ = -1;
+  bool ownFd_ = false;
+  bool seekable_ = false;
   uint64_t size_ = 0;
   uint64_t position_ = 0;
+  FileIdentity identity_;
 };
 
-// A file written piece by piece; every write failure names the file.
-class OutputFile {
- public:
-  explicit OutputFile(const std::string& path);
-  ~OutputFile();
-  OutputFile(const OutputFile&) = delete;
-  OutputFile& operator=(const OutputFile&) = delete;
-
-  void Write(const void* data, size_t size);
-  void Write(const std::string& text) { Write(text.data(), text.size()); }
-  void Seek(uint64_t position);
-  uint64_t BytesWritten() const { return written_; }
-  const std::string& Path() const { return path_; }
-  void Close();
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  uint64_t written_ = 0;
-};
-
-// Creates the folder (and its parents) when missing; fails naming the folder and the cause.
-void EnsureDirectory(const std::string& path);
+// Creates the folder (and its parents) when missing; true when it was created. Fails naming the
+// folder and the cause.
+bool EnsureDirectory(const std::string& path);
 
 // Fails when the folder that would hold `path` does not exist or is not a folder.
 void EnsureParentDirectory(const std::string& path);
 
 // A new empty folder under the system's temporary folder.
 std::string MakeTemporaryDirectory(const std::string& tag);
-
-}  // namespace qelps::tool
-
-namespace qelps::tool {
-
-// A whole input file mapped read-only (large inputs stay on disk until touched).
-class MappedFile {
- public:
-  explicit MappedFile(const std::string& path);
-  ~MappedFile();
-  MappedFile(const MappedFile&) = delete;
-  MappedFile& operator=(const MappedFile&) = delete;
-
-  const uint8_t* Data() const { return data_; }
-  size_t Size() const { return size_; }
-  const std::string& Path() const { return path_; }
-
- private:
-  std::string path_;
-  const uint8_t* data_ = nullptr;
-  size_t size_ = 0;
-};
 
 }  // namespace qelps::tool

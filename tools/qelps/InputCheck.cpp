@@ -16,7 +16,8 @@ constexpr uint16_t kTagMpegAudio = 0x0050, kTagMpegLayer3 = 0x0055, kTagAc3 = 0x
                    kTagLpcm = 0x674D;
 constexpr int kExtTypeLayer3 = 2;
 constexpr size_t kLpcmSamplesPerUnit = 80;
-constexpr int kMinAc3Frames = 4;  // the multiplexer reads three frames ahead to learn the format
+constexpr int kMinAc3Frames = 4;
+constexpr size_t kWavHeadBytes = 1 << 20;  // chunks before the data chunk  // the multiplexer reads three frames ahead to learn the format
 
 void PutLe16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
 void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
@@ -33,7 +34,7 @@ void SetFormatBlock(AcceptedInput& a, uint16_t tag, int channels, int rate, uint
   PutLe16(b + 16, 0);  // no extra bytes
 }
 
-std::string At(size_t offset) { return " at byte " + std::to_string(offset); }
+std::string At(uint64_t offset) { return " at byte " + std::to_string(offset); }
 
 std::string Num(double v) {
   char buf[32];
@@ -41,7 +42,12 @@ std::string Num(double v) {
   return buf;
 }
 
-size_t SkipId3(const uint8_t* d, size_t n) {
+// Header bytes handed to the frame header parsers (they read no further).
+constexpr size_t kHeaderBytes = 32;
+
+size_t SkipId3(InputWindow& w) {
+  size_t n = 0;
+  const uint8_t* d = w.At(0, 10, n);
   if (n >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3')
     return 10 + ((size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F)) +
            ((d[5] & 0x10) ? 10 : 0);
@@ -49,23 +55,38 @@ size_t SkipId3(const uint8_t* d, size_t n) {
 }
 
 // Trailing tags and zero padding after the last frame are not audio.
-bool IsTrailer(const uint8_t* d, size_t n, size_t off) {
-  if (n - off == 128 && d[off] == 'T' && d[off + 1] == 'A' && d[off + 2] == 'G') return true;
-  for (size_t i = off; i < n; ++i)
-    if (d[i] != 0) return false;
+bool IsTrailer(InputWindow& w, uint64_t off) {
+  uint64_t n = w.Size();
+  if (n - off == 128 && w.Byte(off) == 'T' && w.Byte(off + 1) == 'A' && w.Byte(off + 2) == 'G') return true;
+  for (uint64_t pos = off; pos < n;) {
+    size_t avail = 0;
+    const uint8_t* p = w.At(pos, InputWindow::kWindowBytes, avail);
+    if (avail == 0) break;
+    for (size_t i = 0; i < avail; ++i)
+      if (p[i] != 0) return false;
+    pos += avail;
+  }
   return true;
 }
 
-void CheckMpegAudio(AcceptedInput& a, const uint8_t* d, size_t n) {
+template <class Header, class Parse>
+bool HeaderAt(InputWindow& w, uint64_t pos, Header& h, Parse parse) {
+  size_t avail = 0;
+  const uint8_t* p = w.At(pos, kHeaderBytes, avail);
+  return parse(p, avail, h);
+}
+
+void CheckMpegAudio(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
-  size_t pos = SkipId3(d, n);
+  uint64_t n = w.Size();
+  uint64_t pos = SkipId3(w);
   MpegAudioHeader first;
   // The first header counts when the next frame starts where it says (or the data ends).
-  auto confirmed = [&](size_t at) {
+  auto confirmed = [&](uint64_t at) {
     MpegAudioHeader next;
-    if (!ParseMpegAudioHeader(d + at, n - at, first)) return false;
-    size_t nx = at + first.frameBytes;
-    return nx + 4 > n || (ParseMpegAudioHeader(d + nx, n - nx, next) && next.version == first.version &&
+    if (!HeaderAt(w, at, first, ParseMpegAudioHeader)) return false;
+    uint64_t nx = at + first.frameBytes;
+    return nx + 4 > n || (HeaderAt(w, nx, next, ParseMpegAudioHeader) && next.version == first.version &&
                           next.layer == first.layer && next.sampleRate == first.sampleRate);
   };
   while (pos + 4 <= n && !confirmed(pos)) ++pos;
@@ -75,11 +96,11 @@ void CheckMpegAudio(AcceptedInput& a, const uint8_t* d, size_t n) {
                    " Hz: only MPEG-1 audio (32, 44.1 or 48 kHz) can be multiplexed");
   if (first.layer == 1) Fail(path, "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed");
   a.payloadOffset = pos;
-  size_t end = pos;
+  uint64_t end = pos;
   while (pos + 4 <= n) {
     MpegAudioHeader h;
-    if (!ParseMpegAudioHeader(d + pos, n - pos, h)) {
-      if (IsTrailer(d, n, pos)) break;
+    if (!HeaderAt(w, pos, h, ParseMpegAudioHeader)) {
+      if (IsTrailer(w, pos)) break;
       Fail(path, "damaged MPEG audio: no frame header" + At(pos) + " (the multiplexer would merge the bytes into the previous frame)");
     }
     if (h.version != first.version || h.layer != first.layer || h.sampleRate != first.sampleRate)
@@ -111,23 +132,24 @@ void CheckMpegAudio(AcceptedInput& a, const uint8_t* d, size_t n) {
                   std::to_string(first.bitrateKbps) + " kbit/s";
 }
 
-void CheckAc3(AcceptedInput& a, const uint8_t* d, size_t n) {
+void CheckAc3(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
-  size_t pos = 0;
+  uint64_t n = w.Size();
+  uint64_t pos = 0;
   Ac3Header first;
-  auto confirmed = [&](size_t at) {
-    if (!ParseAc3Header(d + at, n - at, first) || first.frameBytes < 8) return false;
-    size_t nx = at + first.frameBytes;
-    return nx + 2 > n || (d[nx] == 0x0B && d[nx + 1] == 0x77);
+  auto confirmed = [&](uint64_t at) {
+    if (!HeaderAt(w, at, first, ParseAc3Header) || first.frameBytes < 8) return false;
+    uint64_t nx = at + first.frameBytes;
+    return nx + 2 > n || (w.Byte(nx) == 0x0B && w.Byte(nx + 1) == 0x77);
   };
   while (pos + 8 <= n && !confirmed(pos)) ++pos;
   if (pos + 8 > n) Fail(path, "no AC-3 frame header found");
   a.payloadOffset = pos;
-  size_t end = pos;
+  uint64_t end = pos;
   while (pos + 8 <= n) {
     Ac3Header h;
-    if (!ParseAc3Header(d + pos, n - pos, h)) {
-      if (IsTrailer(d, n, pos)) break;
+    if (!HeaderAt(w, pos, h, ParseAc3Header)) {
+      if (IsTrailer(w, pos)) break;
       Fail(path, "damaged AC-3: no frame header" + At(pos));
     }
     if (h.bsid > 10)
@@ -165,23 +187,28 @@ void CheckAc3(AcceptedInput& a, const uint8_t* d, size_t n) {
                   std::to_string(first.bitrateKbps) + " kbit/s";
 }
 
-void CheckDts(AcceptedInput& a, const uint8_t* d, size_t n) {
+void CheckDts(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
-  if (IsOtherDtsSync(d, n))
-    Fail(path, "DTS in 14-bit or little-endian form: only 16-bit big-endian DTS can be multiplexed");
-  size_t pos = 0;
+  uint64_t n = w.Size();
+  {
+    size_t avail = 0;
+    const uint8_t* d = w.At(0, kHeaderBytes, avail);
+    if (IsOtherDtsSync(d, avail))
+      Fail(path, "DTS in 14-bit or little-endian form: only 16-bit big-endian DTS can be multiplexed");
+  }
+  uint64_t pos = 0;
   DtsHeader first;
-  while (pos + 12 <= n && !ParseDtsHeader(d + pos, n - pos, first)) ++pos;
+  while (pos + 12 <= n && !HeaderAt(w, pos, first, ParseDtsHeader)) ++pos;
   if (pos + 12 > n) Fail(path, "no DTS frame header found");
   if (first.sampleRate != 48000)
     Fail(path, "DTS at " + (first.sampleRate ? std::to_string(first.sampleRate) + " Hz" : std::string("a reserved sample rate")) +
                    ": only 48 kHz DTS can be multiplexed");
   a.payloadOffset = pos;
-  size_t end = pos;
+  uint64_t end = pos;
   while (pos + 12 <= n) {
     DtsHeader h;
-    if (!ParseDtsHeader(d + pos, n - pos, h)) {
-      if (IsTrailer(d, n, pos)) break;
+    if (!HeaderAt(w, pos, h, ParseDtsHeader)) {
+      if (IsTrailer(w, pos)) break;
       Fail(path, "damaged DTS: no frame header" + At(pos));
     }
     if (pos + h.frameBytes > n) {
@@ -203,7 +230,7 @@ void CheckDts(AcceptedInput& a, const uint8_t* d, size_t n) {
                   (first.bitrateKbps ? ", " + std::to_string(first.bitrateKbps) + " kbit/s" : std::string());
 }
 
-void CheckLpcm(AcceptedInput& a, const uint8_t* d, size_t n) {
+void CheckLpcm(AcceptedInput& a, InputWindow& w) {
   const InputSpec& s = a.spec;
   const LpcmFormat& f = s.lpcm;
   if (f.sampleRate != 48000 && f.sampleRate != 96000)
@@ -215,15 +242,17 @@ void CheckLpcm(AcceptedInput& a, const uint8_t* d, size_t n) {
   if (!bitsOk)
     Fail(s.path, "LPCM with " + std::to_string(f.bitsPerSample) + " bits per sample: " +
                      (s.wav ? "16 or 24" : "16, 20 or 24") + " can be multiplexed");
-  size_t offset = 0, bytes = n;
+  uint64_t offset = 0, bytes = w.Size();
   if (s.wav) {
-    WavInfo w = ReadWavHeader(s.path, d, n);
-    offset = w.dataOffset;
-    bytes = w.dataSize;
+    size_t avail = 0;
+    const uint8_t* head = w.At(0, kWavHeadBytes, avail);
+    WavInfo info = ReadWavHeader(s.path, head, avail, w.Size());
+    offset = info.dataOffset;
+    bytes = info.dataSize;
   }
-  // WAV's 24-bit samples take 3 bytes each, as in the DVD layout, so sizes agree.
-  size_t unitBytes = kLpcmSamplesPerUnit * static_cast<size_t>(f.channels) * static_cast<size_t>(f.bitsPerSample) / 8;
-  size_t whole = bytes / unitBytes * unitBytes;
+  // Samples in the input take 2 bytes (16 bits) or 3 (20 and 24 bits), WAV and raw alike.
+  uint64_t unitBytes = kLpcmSamplesPerUnit * static_cast<uint64_t>(f.channels) * RawSampleBytes(f.bitsPerSample);
+  uint64_t whole = bytes / unitBytes * unitBytes;
   if (whole == 0) Fail(s.path, "LPCM shorter than one 80-sample unit (" + std::to_string(unitBytes) + " bytes)");
   a.payloadOffset = offset;
   a.payloadSize = bytes;
@@ -240,15 +269,22 @@ void CheckLpcm(AcceptedInput& a, const uint8_t* d, size_t n) {
                  align, f.bitsPerSample);
   a.description = "LPCM, " + std::to_string(f.sampleRate) + " Hz, " + std::to_string(f.channels) + " ch, " +
                   std::to_string(f.bitsPerSample) + " bit" + (s.wav ? " (from WAV)" : "");
-  a.durationMs = static_cast<double>(whole) / unitBytes * a.unitMs;
+  a.durationMs = static_cast<double>(whole) / static_cast<double>(unitBytes) * a.unitMs;
 }
 
-void CheckMpeg12Video(AcceptedInput& a, const uint8_t* d, size_t n) {
+bool IsStartCodeAt(InputWindow& w, uint64_t p) { return w.Byte(p) == 0 && w.Byte(p + 1) == 0 && w.Byte(p + 2) == 1; }
+
+void CheckMpeg12Video(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
-  size_t pos = 0;
-  while (pos + 12 <= n && !(d[pos] == 0 && d[pos + 1] == 0 && d[pos + 2] == 1 && d[pos + 3] == 0xB3)) ++pos;
-  if (pos + 12 > n) Fail(path, "no MPEG video sequence header found");
-  BitReader r(d + pos + 4, n - pos - 4);
+  uint64_t pos = 0;
+  while (!(IsStartCodeAt(w, pos) && w.Byte(pos + 3) == 0xB3)) {
+    if (w.Byte(pos + 12) < 0) Fail(path, "no MPEG video sequence header found");
+    ++pos;
+  }
+  size_t avail = 0;
+  const uint8_t* h = w.At(pos + 4, 8, avail);
+  if (avail < 8) Fail(path, "no MPEG video sequence header found");
+  BitReader r(h, avail);
   a.width = static_cast<int>(r.Read(12));
   a.height = static_cast<int>(r.Read(12));
   r.Skip(4);
@@ -261,46 +297,51 @@ void CheckMpeg12Video(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.unitMs = 1000.0 / a.frameRate;
   // An extension start code right after the header makes it MPEG-2.
   bool mpeg2 = false;
-  for (size_t p = pos + 12; p + 4 <= n && p < pos + 12 + 256; ++p) {
-    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1) {
-      mpeg2 = d[p + 3] == 0xB5;
+  for (uint64_t p = pos + 12; p < pos + 12 + 256 && w.Byte(p + 3) >= 0; ++p) {
+    if (IsStartCodeAt(w, p)) {
+      mpeg2 = w.Byte(p + 3) == 0xB5;
       break;
     }
   }
   // The first picture's temporal reference: the multiplexer starts every stream at its time.
-  for (size_t p = pos + 12; p + 6 <= n; ++p) {
-    if (d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1 && d[p + 3] == 0x00) {
-      a.firstTemporalReference = (d[p + 4] << 2) | (d[p + 5] >> 6);
+  for (uint64_t p = pos + 12; w.Byte(p + 5) >= 0; ++p) {
+    if (IsStartCodeAt(w, p) && w.Byte(p + 3) == 0x00) {
+      a.firstTemporalReference = (w.Byte(p + 4) << 2) | (w.Byte(p + 5) >> 6);
       break;
     }
   }
   a.payloadOffset = 0;
-  a.payloadSize = n;
+  a.payloadSize = w.Seekable() ? w.Size() : 0;
   a.description = std::string(mpeg2 ? "MPEG-2" : "MPEG-1") + " video, " + std::to_string(a.width) + "x" +
                   std::to_string(a.height) + ", " + Num(a.frameRate) + " fps";
 }
 
-bool IsStartCode(const uint8_t* d, size_t n, size_t p) { return p + 4 <= n && d[p] == 0 && d[p + 1] == 0 && d[p + 2] == 1; }
-
-void CheckMpeg4Video(AcceptedInput& a, const uint8_t* d, size_t n) {
+void CheckMpeg4Video(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
+  uint64_t n = w.Size();
   // Cut into pictures: every start code after a VOP's start opens the next unit.
   bool sequenceSeen = false, volSeen = false, vopInUnit = false;
-  size_t unitStart = 0;
+  uint64_t unitStart = 0;
   int timeResolution = 0, fixedIncrement = 0;
   bool fixedRate = false;
-  for (size_t p = 0; p + 4 <= n; ++p) {
-    if (!IsStartCode(d, n, p)) continue;
-    uint8_t code = d[p + 3];
+  for (uint64_t p = 0; p + 4 <= n; ++p) {
+    if (w.Byte(p + 2) > 1) {  // no start code can begin at p, p + 1 or p + 2
+      p += 2;
+      continue;
+    }
+    if (!IsStartCodeAt(w, p)) continue;
+    uint8_t code = static_cast<uint8_t>(w.Byte(p + 3));
     if (vopInUnit) {
-      a.units.push_back({unitStart, p - unitStart});
+      a.units.push_back({unitStart, static_cast<size_t>(p - unitStart)});
       unitStart = p;
       vopInUnit = false;
     }
     if (code == 0xB0) sequenceSeen = true;
     if (code >= 0x20 && code <= 0x2F && !volSeen) {
       volSeen = true;
-      BitReader r(d + p + 4, n - p - 4);
+      size_t avail = 0;
+      const uint8_t* d = w.At(p + 4, 64, avail);
+      BitReader r(d, avail);
       r.Skip(1 + 8);
       int verid = 1;
       if (r.Read(1)) { verid = static_cast<int>(r.Read(4)); r.Skip(3); }
@@ -335,7 +376,7 @@ void CheckMpeg4Video(AcceptedInput& a, const uint8_t* d, size_t n) {
     }
     p += 3;
   }
-  if (vopInUnit) a.units.push_back({unitStart, n - unitStart});
+  if (vopInUnit) a.units.push_back({unitStart, static_cast<size_t>(n - unitStart)});
   if (a.units.empty()) Fail(path, "no MPEG-4 picture (VOP) found");
   if (!volSeen) Fail(path, "MPEG-4 video without a video object layer header");
   if (!fixedRate && timeResolution >= 1000) fixedIncrement = 1000;
@@ -351,13 +392,16 @@ void CheckMpeg4Video(AcceptedInput& a, const uint8_t* d, size_t n) {
   a.description = "MPEG-4 video, " + std::to_string(a.width) + "x" + std::to_string(a.height) + ", " + Num(a.frameRate) + " fps";
 }
 
-void CheckSubpicture(AcceptedInput& a, const uint8_t* d, size_t n) {
+void CheckSubpicture(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
-  size_t pos = 0;
+  uint64_t n = w.Size();
+  uint64_t pos = 0;
   while (pos < n) {
-    if (pos + 4 > n) Fail(path, "truncated subpicture unit" + At(pos));
-    size_t size = ReadBe16(d + pos);
-    size_t control = ReadBe16(d + pos + 2);
+    size_t avail = 0;
+    const uint8_t* d = w.At(pos, 4, avail);
+    if (avail < 4) Fail(path, "truncated subpicture unit" + At(pos));
+    size_t size = ReadBe16(d);
+    size_t control = ReadBe16(d + 2);
     if (size < 4 || control >= size || pos + size > n)
       Fail(path, "not a subpicture unit" + At(pos) + " (size " + std::to_string(size) + ", control offset " +
                      std::to_string(control) + ")");
@@ -372,18 +416,21 @@ void CheckSubpicture(AcceptedInput& a, const uint8_t* d, size_t n) {
 
 }  // namespace
 
-AcceptedInput CheckInput(const InputSpec& spec, const uint8_t* data, size_t size) {
+AcceptedInput CheckInput(const InputSpec& spec, InputWindow& w) {
   AcceptedInput a;
   a.spec = spec;
-  if (size == 0) Fail(spec.path, "file is empty");
+  if (w.Byte(0) < 0) Fail(spec.path, w.Seekable() ? "file is empty" : "the pipe gave no bytes");
+  if (!w.Seekable() && spec.type != StreamType::kMpeg12Video && spec.type != StreamType::kProgramStream)
+    Fail(InputName(spec.path), std::string("is a pipe: ") + TypeName(spec.type) +
+                                   " inputs are read twice (checked whole, then multiplexed); give it as a file");
   switch (spec.type) {
-    case StreamType::kMpeg12Video: CheckMpeg12Video(a, data, size); break;
-    case StreamType::kMpeg4Video: CheckMpeg4Video(a, data, size); break;
-    case StreamType::kMpegAudio: CheckMpegAudio(a, data, size); break;
-    case StreamType::kAc3: CheckAc3(a, data, size); break;
-    case StreamType::kDts: CheckDts(a, data, size); break;
-    case StreamType::kLpcm: CheckLpcm(a, data, size); break;
-    case StreamType::kSubpicture: CheckSubpicture(a, data, size); break;
+    case StreamType::kMpeg12Video: CheckMpeg12Video(a, w); break;
+    case StreamType::kMpeg4Video: CheckMpeg4Video(a, w); break;
+    case StreamType::kMpegAudio: CheckMpegAudio(a, w); break;
+    case StreamType::kAc3: CheckAc3(a, w); break;
+    case StreamType::kDts: CheckDts(a, w); break;
+    case StreamType::kLpcm: CheckLpcm(a, w); break;
+    case StreamType::kSubpicture: CheckSubpicture(a, w); break;
     case StreamType::kAac:
       Fail(spec.path, "AAC (ADTS) audio: the multiplexer has no AAC parser; use MPEG-1 Layer II, AC-3, DTS or LPCM");
     case StreamType::kProgramStream:

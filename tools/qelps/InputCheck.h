@@ -10,21 +10,23 @@
 #include <string>
 #include <vector>
 
+#include "InputWindow.h"
 #include "StreamType.h"
 
 namespace qelps::tool {
 
 struct Unit {
-  size_t offset = 0;
+  uint64_t offset = 0;
   size_t size = 0;
 };
 
 struct AcceptedInput {
   InputSpec spec;
   std::string description;  // e.g. "MPEG-1 Layer II, 48000 Hz, 2 ch, 192 kbit/s"
-  // Bytes to send (into the mapped file; for WAV the data chunk, converted while sending).
-  size_t payloadOffset = 0;
-  size_t payloadSize = 0;
+  // Bytes to send (offsets into the input; for WAV the data chunk, converted while sending).
+  // Pipes (MPEG-1/2 video only): payloadSize is 0, the input is sent to its end.
+  uint64_t payloadOffset = 0;
+  uint64_t payloadSize = 0;
   // Audio: the 18-byte block in the layout the multiplexer expects in front of every sample.
   std::array<uint8_t, 18> formatBlock{};
   int extType = 0;               // AddStream's ExtType
@@ -40,8 +42,9 @@ struct AcceptedInput {
   int sampleRate = 0, channels = 0, bitsPerSample = 0;  // audio
 };
 
-// Checks `data` (the whole input) against what the multiplexer accepts; fails with
-// "FILE: reason" when it would drop the stream or part of it.
-AcceptedInput CheckInput(const InputSpec& spec, const uint8_t* data, size_t size);
+// Checks the input against what the multiplexer accepts, reading it through `input`; fails with
+// "FILE: reason" when it would drop the stream or part of it. A pipe can be checked only where
+// its first bytes tell (MPEG-1/2 video); other kinds of input must be files.
+AcceptedInput CheckInput(const InputSpec& spec, InputWindow& input);
 
 }  // namespace qelps::tool

@@ -1,6 +1,7 @@
 #include "InputFeeder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <limits>
 
 #include "DemuxSession.h"
@@ -13,13 +14,16 @@ namespace qelps::tool {
 
 namespace {
 
-constexpr size_t kVideoReadBytes = 256 * 1024;
+constexpr size_t kVideoReadBytes = 1 << 20;
 constexpr size_t kAudioChunkBytes = 4096;  // audio samples carry whole frames of about this size
 constexpr size_t kLpcmUnitsPerChunk = 12;  // 20 ms at 48 kHz
+constexpr size_t kLpcmSamplesPerUnit = 80;
+constexpr uint8_t kUpperNibble = 0xF0;
+constexpr int kDvdAudioStreams = 8;
 
 class Mpeg12VideoFeeder : public InputFeeder {
  public:
-  Mpeg12VideoFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file) : in_(in), file_(std::move(file)) {
+  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window) : in_(in), window_(window) {
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
     Pull();
   }
@@ -49,10 +53,12 @@ class Mpeg12VideoFeeder : public InputFeeder {
   // Feeds input until at least one picture is ready or the input has ended.
   void Pull() {
     while (queue_.empty() && !ended_) {
-      size_t n = std::min(kVideoReadBytes, file_->Size() - offset_);
       int32_t fresh = 0;
+      uint8_t* buf = nullptr;
+      ComPtr<ISampleData> s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
+      size_t n = window_.Read(offset_, buf, kVideoReadBytes);
       if (n > 0) {
-        ComPtr<ISampleData> s = MakeSample(in_.spec.path, nullptr, 0, file_->Data() + offset_, n);
+        if (n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
         Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
         offset_ += n;
       } else {
@@ -69,10 +75,10 @@ class Mpeg12VideoFeeder : public InputFeeder {
   }
 
   AcceptedInput in_;
-  std::shared_ptr<MappedFile> file_;
+  InputWindow& window_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::deque<ComPtr<IUnknown>> queue_;
-  size_t offset_ = 0;
+  uint64_t offset_ = 0;
   bool ended_ = false;
   uint64_t sent_ = 0;
 };
@@ -80,8 +86,8 @@ class Mpeg12VideoFeeder : public InputFeeder {
 // Inputs already cut into units by the check: audio frames, MPEG-4 pictures, subpicture units.
 class UnitFeeder : public InputFeeder {
  public:
-  UnitFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, bool audio, size_t chunkBytes, size_t skip)
-      : in_(in), file_(std::move(file)), audio_(audio), chunkBytes_(chunkBytes), dropped_(std::min(skip, in.units.size())) {}
+  UnitFeeder(const AcceptedInput& in, InputWindow& window, bool audio, size_t chunkBytes, size_t skip)
+      : in_(in), window_(window), audio_(audio), chunkBytes_(chunkBytes), dropped_(std::min(skip, in.units.size())) {}
   double NextTimeMs() const override {
     // Subpicture units have no time of their own: they go first and wait in the multiplexer.
     return in_.unitMs > 0 ? static_cast<double>(next_) * in_.unitMs : 0.0;
@@ -95,21 +101,22 @@ class UnitFeeder : public InputFeeder {
       bytes += in_.units[next_].size;
       ++next_;
     } while (next_ < in_.units.size() && bytes + in_.units[next_].size <= chunkBytes_);
-    const uint8_t* data = file_->Data() + in_.units[first].offset;
-    ComPtr<ISampleData> s = audio_ ? MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, bytes)
-                                   : MakeSample(in_.spec.path, nullptr, 0, data, bytes);
+    size_t prefix = audio_ ? in_.formatBlock.size() : 0;
+    uint8_t* buf = nullptr;
+    ComPtr<ISampleData> s = NewSample(in_.spec.path, prefix + bytes, &buf);
+    if (prefix) std::memcpy(buf, in_.formatBlock.data(), prefix);
+    uint64_t start = in_.units[first].offset;
+    if (window_.Read(start, buf + prefix, bytes) != bytes) Fail(in_.spec.path, "the file became shorter while it was read");
     // Only units the multiplexer keeps count for the check after multiplexing.
     size_t kept = std::max(first, dropped_);
-    const uint8_t* keptData = file_->Data() + (kept < next_ ? in_.units[kept].offset : 0);
-    size_t keptBytes = 0;
-    for (size_t u = kept; u < next_; ++u) keptBytes += in_.units[u].size;
-    engine.Send(streamId, s.Get(), keptData, keptBytes, next_ > kept ? next_ - kept : 0);
+    size_t keptFrom = kept < next_ ? static_cast<size_t>(in_.units[kept].offset - start) : bytes;
+    engine.Send(streamId, s.Get(), buf + prefix + keptFrom, bytes - keptFrom, next_ > kept ? next_ - kept : 0);
     done_ = in_.units[next_ - 1].offset + in_.units[next_ - 1].size;
   }
 
  private:
   AcceptedInput in_;
-  std::shared_ptr<MappedFile> file_;
+  InputWindow& window_;
   bool audio_;
   size_t chunkBytes_;
   size_t dropped_;  // leading units the multiplexer drops: sent, but not expected back
@@ -117,12 +124,13 @@ class UnitFeeder : public InputFeeder {
   uint64_t done_ = 0;
 };
 
+// WAV or raw big-endian samples, sent in the carried layout; the check compares raw samples.
 class LpcmFeeder : public InputFeeder {
  public:
-  LpcmFeeder(const AcceptedInput& in, std::shared_ptr<MappedFile> file, size_t skip) : in_(in), file_(std::move(file)) {
-    unitBytes_ = 80 * static_cast<size_t>(in.channels) * static_cast<size_t>(in.bitsPerSample) / 8;
+  LpcmFeeder(const AcceptedInput& in, InputWindow& window, size_t skip) : in_(in), window_(window) {
+    unitBytes_ = kLpcmSamplesPerUnit * static_cast<size_t>(in.channels) * RawSampleBytes(in.bitsPerSample);
     end_ = in.payloadOffset + in.payloadSize;
-    dropped_ = std::min(skip * unitBytes_, TotalWhole());
+    dropped_ = std::min<uint64_t>(skip * unitBytes_, TotalWhole());
     pos_ = in.payloadOffset;
   }
   double NextTimeMs() const override {
@@ -132,39 +140,50 @@ class LpcmFeeder : public InputFeeder {
   uint64_t BytesRead() const override { return pos_; }
 
   void SendNext(MuxEngine& engine) override {
-    size_t n = std::min(unitBytes_ * kLpcmUnitsPerChunk, end_ - pos_);
-    const uint8_t* data = file_->Data() + pos_;
+    size_t n = static_cast<size_t>(std::min<uint64_t>(unitBytes_ * kLpcmUnitsPerChunk, end_ - pos_));
+    input_.resize(n);
+    if (window_.Read(pos_, input_.data(), n) != n) Fail(in_.spec.path, "the file became shorter while it was read");
     pos_ += n;
+    const std::vector<uint8_t>* raw = &input_;
     if (in_.spec.wav) {
-      WavToDvdLpcm(data, n, in_.channels, in_.bitsPerSample, converted_);
-      data = converted_.data();
-      n = converted_.size();
+      SwapSampleBytes(input_.data(), n, in_.bitsPerSample, swapped_);
+      raw = &swapped_;
     }
-    if (n == 0) return;
-    ComPtr<ISampleData> s = MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), data, n);
+    RawToDvdLpcm(raw->data(), raw->size(), in_.channels, in_.bitsPerSample, carried_);
+    if (carried_.empty()) return;
+    ComPtr<ISampleData> s =
+        MakeSample(in_.spec.path, in_.formatBlock.data(), in_.formatBlock.size(), carried_.data(), carried_.size());
     // Only whole 80-sample units count, and not the leading ones the multiplexer drops.
-    size_t counted = std::min(n, TotalWhole() - countedSoFar_);
-    size_t from = countedSoFar_ < dropped_ ? std::min(counted, dropped_ - countedSoFar_) : 0;
+    size_t counted = static_cast<size_t>(std::min<uint64_t>(raw->size(), TotalWhole() - countedSoFar_));
+    size_t from = countedSoFar_ < dropped_ ? static_cast<size_t>(std::min<uint64_t>(counted, dropped_ - countedSoFar_)) : 0;
     countedSoFar_ += counted;
-    engine.Send(streamId, s.Get(), data + from, counted - from, (counted - from) / unitBytes_);
+    const uint8_t* expected = raw->data() + from;
+    if (in_.bitsPerSample == 20) {
+      // Only the upper 20 bits of each 3-byte sample are carried.
+      masked_.assign(expected, expected + (counted - from));
+      for (size_t i = 2; i < masked_.size(); i += 3) masked_[i] &= kUpperNibble;
+      expected = masked_.data();
+    }
+    engine.Send(streamId, s.Get(), expected, counted - from, (counted - from) / unitBytes_);
   }
 
  private:
-  size_t TotalWhole() const { return (in_.payloadSize - in_.bytesLeftOut); }
+  uint64_t TotalWhole() const { return in_.payloadSize - in_.bytesLeftOut; }
   AcceptedInput in_;
-  std::shared_ptr<MappedFile> file_;
-  size_t unitBytes_ = 0, pos_ = 0, end_ = 0, countedSoFar_ = 0, dropped_ = 0;
-  std::vector<uint8_t> converted_;
+  InputWindow& window_;
+  size_t unitBytes_ = 0;
+  uint64_t pos_ = 0, end_ = 0, countedSoFar_ = 0, dropped_ = 0;
+  std::vector<uint8_t> input_, swapped_, carried_, masked_;
 };
 
 }  // namespace
 
 size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks, int audioDelayMs) {
   if (audio.unitTicks <= 0) return 0;
-  size_t total = audio.units.empty() && audio.spec.type == StreamType::kLpcm
-                     ? (audio.payloadSize - audio.bytesLeftOut) /
-                           (80 * static_cast<size_t>(audio.channels) * static_cast<size_t>(audio.bitsPerSample) / 8)
-                     : audio.units.size();
+  uint64_t total = audio.units.empty() && audio.spec.type == StreamType::kLpcm
+                       ? (audio.payloadSize - audio.bytesLeftOut) /
+                             (kLpcmSamplesPerUnit * static_cast<uint64_t>(audio.channels) * RawSampleBytes(audio.bitsPerSample))
+                       : audio.units.size();
   size_t k = 0;
   // A unit's time is the start delay plus the periods before it, truncated (as the parsers do).
   while (k < total && static_cast<int64_t>(audioDelayMs * 90.0 + static_cast<double>(k) * audio.unitTicks) < firstPictureTicks)
@@ -172,24 +191,34 @@ size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks,
   return k;
 }
 
-std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId,
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, InputWindow& window, uint16_t streamId,
                                         size_t skipUnits) {
   std::unique_ptr<InputFeeder> f;
   switch (input.spec.type) {
-    case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, file); break;
+    case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, window); break;
     case StreamType::kMpeg4Video:
-    case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, file, false, 0, 0); break;
+    case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, window, false, 0, 0); break;
     case StreamType::kMpegAudio:
     case StreamType::kAc3:
-    case StreamType::kDts: f = std::make_unique<UnitFeeder>(input, file, true, kAudioChunkBytes, skipUnits); break;
-    case StreamType::kLpcm: f = std::make_unique<LpcmFeeder>(input, file, skipUnits); break;
+    case StreamType::kDts: f = std::make_unique<UnitFeeder>(input, window, true, kAudioChunkBytes, skipUnits); break;
+    case StreamType::kLpcm: f = std::make_unique<LpcmFeeder>(input, window, skipUnits); break;
     default: Fail(input.spec.path, "cannot be multiplexed");
   }
   f->streamId = streamId;
   return f;
 }
 
-uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path) {
+int AudioNumberOf(uint16_t id) {
+  uint8_t sid = static_cast<uint8_t>(id >> 8), sub = static_cast<uint8_t>(id);
+  if ((sid & 0xE0) == 0xC0) return sid - 0xC0;
+  if (sid == 0xBD && (sub & 0xF8) == 0x80) return sub - 0x80;
+  if (sid == 0xBD && (sub & 0xF8) == 0x88) return sub - 0x88;
+  if (sid == 0xBD && (sub & 0xF8) == 0xA0) return sub - 0xA0;
+  return -1;
+}
+
+uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path,
+                     bool numberAudioAcrossFormats) {
   uint16_t first = 0, last = 0;
   switch (type) {
     case StreamType::kMpeg12Video:
@@ -202,9 +231,20 @@ uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const s
     default: Fail(path, "cannot be multiplexed");
   }
   uint16_t step = (first >> 8) == 0xBD ? 1 : 0x100;
-  for (uint32_t id = first; id <= last; id += step)
-    if (std::find(used.begin(), used.end(), static_cast<uint16_t>(id)) == used.end()) return static_cast<uint16_t>(id);
-  Fail(path, std::string("too many ") + TypeName(type) + " inputs: no stream id left");
+  bool audio = AudioNumberOf(first) >= 0;
+  for (uint32_t id = first; id <= last; id += step) {
+    if (std::find(used.begin(), used.end(), static_cast<uint16_t>(id)) != used.end()) continue;
+    if (audio && numberAudioAcrossFormats) {
+      int number = AudioNumberOf(static_cast<uint16_t>(id));
+      if (number >= kDvdAudioStreams) break;
+      bool taken = false;
+      for (uint16_t u : used) taken = taken || AudioNumberOf(u) == number;
+      if (taken) continue;
+    }
+    return static_cast<uint16_t>(id);
+  }
+  Fail(path, std::string("too many ") + TypeName(type) + " inputs: no stream id left" +
+                 (audio && numberAudioAcrossFormats ? " (a DVD holds at most 8 audio streams, numbered across formats)" : ""));
 }
 
 }  // namespace qelps::tool

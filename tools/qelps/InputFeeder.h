@@ -1,8 +1,9 @@
 #pragma once
 // Feeds one elementary stream input to the multiplexer, unit by unit, as the library expects
 // it: MPEG-1/2 video cut into pictures by the raw video demultiplexer, MPEG-4 video one picture
-// per sample, audio in chunks of whole frames behind its format block, subpictures one unit per
-// sample. Inputs are interleaved by the time of their next unit.
+// per sample, audio in chunks of whole frames behind its format block (LPCM converted to the
+// carried layout), subpictures one unit per sample. Inputs are interleaved by the time of their
+// next unit and read in pieces.
 
 #include <deque>
 #include <memory>
@@ -10,8 +11,8 @@
 #include <vector>
 
 #include "Com.h"
-#include "FileIO.h"
 #include "InputCheck.h"
+#include "InputWindow.h"
 #include "MuxEngine.h"
 #include "qelps/Demuxer.h"
 
@@ -30,9 +31,9 @@ class InputFeeder {
   uint16_t streamId = 0;
 };
 
-// Creates the feeder for an accepted input; `file` stays mapped for the feeder's lifetime.
+// Creates the feeder for an accepted input read through `input` (which outlives the feeder).
 // `skipUnits` leading units are sent but not expected back (the multiplexer drops them).
-std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_ptr<MappedFile> file, uint16_t streamId,
+std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, InputWindow& window, uint16_t streamId,
                                         size_t skipUnits = 0);
 
 // How many leading units of an audio input the multiplexer would drop: those timed before the
@@ -40,7 +41,14 @@ std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, std::shared_
 // `audioDelayMs`.
 size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks, int audioDelayMs);
 
-// The first free stream id for the input's type, given the ids already used.
-uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path);
+// The first free stream id for the input's type, given the ids already used. With
+// `numberAudioAcrossFormats` (DVD presets) every audio stream takes the lowest audio number no
+// audio stream of any format has (AC-3 bd80, then MPEG audio c100, ...), as a DVD tells audio
+// streams apart by that number.
+uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path,
+                     bool numberAudioAcrossFormats = false);
+
+// The number of an audio stream id (0 for bd80, c000, bda0 ...), or -1 for other streams.
+int AudioNumberOf(uint16_t id);
 
 }  // namespace qelps::tool

@@ -14,8 +14,10 @@
 #include "InputFeeder.h"
 #include "MuxEngine.h"
 #include "Presets.h"
+#include "Progress.h"
 #include "StreamReport.h"
 #include "ToolError.h"
+#include "Wav.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 
@@ -25,26 +27,57 @@ namespace qelps::tool {
 
 namespace {
 
+constexpr size_t kSniffBytes = 64 * 1024;
+
+bool IsDvdPreset(int preset) { return preset == kPresetDvd || preset == kPresetDvdNoNav; }
+
+// The lines that describe a finished run.
+std::string Summary(const MuxEngine& engine, bool listStreams) {
+  std::string text = "wrote " + std::string(engine.OutPath() == "-" ? "standard output" : engine.OutPath()) + ": " + std::to_string(engine.BytesWritten()) + " bytes, preset " +
+                     PresetName(engine.Preset()) + " (" + std::to_string(engine.Preset()) + ")\n";
+  if (listStreams)
+    for (const auto& s : engine.Streams())
+      text += "  " + StreamIdText(s.id) + "  " + s.description + "  <- " + s.source + "\n";
+  return text;
+}
+
+std::string CheckText(const MuxEngine& engine) {
+  if (!engine.Checked()) return "not demultiplexed again (--no-check)\n";
+  return "demultiplexed again, every stream arrived whole:\n" + engine.CheckSummary();
+}
+
 // Multiplexes the inputs into o.out; returns the lines describing what was written.
 std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   std::vector<InputSpec> specs;
   for (const auto& arg : o.inputs) specs.push_back(ParseInputArgument(arg));
-  ParsePreset(o.settings.preset);  // wrong presets are argument errors before any work
+  int preset = ParsePreset(o.settings.preset);  // wrong presets are argument errors before any work
+  std::vector<std::string> paths;
+  for (const InputSpec& spec : specs) paths.push_back(spec.path);
+  RefuseOutputThatIsAnInput(o.out, paths);
 
+  struct OpenInput {
+    std::unique_ptr<InputFile> file;
+    std::unique_ptr<InputWindow> window;
+  };
   std::vector<AcceptedInput> accepted;
-  std::vector<std::shared_ptr<MappedFile>> files;
+  std::vector<OpenInput> inputs;
   for (InputSpec& spec : specs) {
-    auto file = std::make_shared<MappedFile>(spec.path);
-    SniffInput(spec, file->Data(), file->Size());
-    accepted.push_back(CheckInput(spec, file->Data(), file->Size()));
-    files.push_back(file);
+    OpenInput in;
+    in.file = std::make_unique<InputFile>(spec.path);
+    in.window = std::make_unique<InputWindow>(*in.file);
+    size_t avail = 0;
+    const uint8_t* head = in.window->At(0, kSniffBytes, avail);
+    if (avail == 0) Fail(in.file->Name(), in.file->Seekable() ? "file is empty" : "the pipe gave no bytes");
+    SniffInput(spec, head, avail);
+    accepted.push_back(CheckInput(spec, *in.window));
+    inputs.push_back(std::move(in));
     const AcceptedInput& a = accepted.back();
     if (a.bytesLeftOut)
       std::fprintf(stderr, "qelps: note: %s: the last %llu bytes are %s and are not multiplexed\n", spec.path.c_str(),
                    static_cast<unsigned long long>(a.bytesLeftOut), a.leftOutReason.c_str());
   }
 
-  MuxEngine engine(o.out, o.settings);
+  MuxEngine engine(o.out, o.settings, paths);
   // The multiplexer starts every stream at the first picture (the earliest over the video
   // inputs) and drops audio timed before it; that loss is said here, and the check after
   // multiplexing expects exactly those units to be missing.
@@ -59,17 +92,18 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   uint64_t total = 0;
   for (size_t i = 0; i < accepted.size(); ++i) {
     const AcceptedInput& a = accepted[i];
-    uint16_t id = StreamIdFor(a.spec.type, used, a.spec.path);
+    uint16_t id = StreamIdFor(a.spec.type, used, a.spec.path, IsDvdPreset(preset));
     used.push_back(id);
-    engine.AddStream(id, a.extType, a.spec.path, a.description);
+    engine.AddStream(id, a.extType, a.spec.path, a.description, a.channels,
+                     a.spec.type == StreamType::kLpcm ? a.bitsPerSample : 0);
     size_t skip = firstPicture >= 0 ? LeadingUnitsBefore(a, firstPicture, engine.AudioDelayMs()) : 0;
     if (skip)
       std::fprintf(stderr,
                    "qelps: note: %s: the first %zu units (%.3f ms) lie before the first picture; the multiplexer "
                    "starts every stream at the first picture and drops them\n",
                    a.spec.path.c_str(), skip, skip * a.unitMs);
-    feeders.push_back(MakeFeeder(a, files[i], id, skip));
-    total += files[i]->Size();
+    feeders.push_back(MakeFeeder(a, *inputs[i].window, id, skip));
+    total += inputs[i].file->Size();
   }
 
   Progress progress("mux", total, Progress::Wanted(g.quiet));
@@ -85,14 +119,16 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   }
   progress.Finish();
   engine.Finish();
+  return Summary(engine, true) + CheckText(engine);
+}
 
-  std::string check;
-  CheckRoundTrip(o.out, engine.Streams(), g.quiet, &check);
-  std::string text = "wrote " + o.out + ": " + std::to_string(engine.BytesWritten()) + " bytes, preset " +
-                     PresetName(engine.Preset()) + " (" + std::to_string(engine.Preset()) + ")\n";
-  for (const auto& s : engine.Streams()) text += "  " + StreamIdText(s.id) + "  " + s.description + "  <- " + s.source + "\n";
-  text += "demultiplexed again, every stream arrived whole:\n" + check;
-  return text;
+// The run's report goes to standard error when standard output carries the stream itself.
+void Report(const std::string& out, const std::string& text) {
+  if (out == "-") {
+    std::fputs(text.c_str(), stderr);
+  } else {
+    std::fputs(text.c_str(), stdout);
+  }
 }
 
 // What the multiplexer would drop of a demultiplexed audio stream, checked frame by frame.
@@ -140,15 +176,29 @@ constexpr int kTagAdts = 0xA106;
 }  // namespace
 
 int RunMux(const MuxOptions& o, const GlobalOptions& g) {
-  std::fputs(MuxFiles(o, g).c_str(), stdout);
+  Report(o.out, MuxFiles(o, g));
   return 0;
 }
 
 int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   ParsePreset(o.settings.preset);
+  RefuseOutputThatIsAnInput(o.out, {o.in});
   DemuxSession session(o.in);
-  if (session.IsElementary()) Fail(o.in, "is a video elementary stream; use `qelps mux`");
-  MuxEngine engine(o.out, o.settings);
+  if (session.IsElementary()) Fail(session.Name(), "is a video elementary stream; use `qelps mux`");
+  MuxEngine engine(o.out, o.settings, {o.in});
+  const std::string& in = session.Name();
+  // LPCM of 20 and 24 bits is checked as samples: the raw form of what is sent.
+  std::map<uint16_t, std::pair<int, int>> lpcm;  // channels, bits
+  std::vector<uint8_t> raw;
+  auto send = [&](uint16_t id, IUnknown* sample, const uint8_t* data, size_t size) {
+    auto it = lpcm.find(id);
+    if (it != lpcm.end()) {
+      DvdLpcmToRaw(data, size, it->second.first, it->second.second, raw);
+      engine.Send(id, sample, raw.data(), raw.size(), 1);
+    } else {
+      engine.Send(id, sample, data, size, 1);
+    }
+  };
 
   // Streams must all be declared before multiplexing starts, so frames are held back until
   // the first few megabytes have shown which streams the input has.
@@ -158,6 +208,7 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     std::vector<uint8_t> bytes;
     bool video;
     int64_t ticks;  // 90 kHz, -1 without a time
+    int channels, bits;  // LPCM
   };
   std::vector<Held> held;
   bool declared = false;
@@ -171,18 +222,26 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     for (uint16_t id : session.Streams()) {
       StreamKind kind = KindOfStreamId(id);
       if (IsNavigation(kind)) continue;
-      if (!Multiplexable(kind)) Fail(o.in, "stream " + StreamIdText(id) + " cannot be multiplexed");
+      if (!Multiplexable(kind)) Fail(in, "stream " + StreamIdText(id) + " cannot be multiplexed");
       if (added.count(id)) continue;
       if (!withFrames.count(id)) {
         // A declared stream that never gets data would hold the multiplexer back.
-        std::fprintf(stderr, "qelps: note: %s: stream %s gave no frames at the start; it is left out\n", o.in.c_str(),
+        std::fprintf(stderr, "qelps: note: %s: stream %s gave no frames at the start; it is left out\n", in.c_str(),
                      StreamIdText(id).c_str());
         continue;
       }
-      engine.AddStream(id, 0, o.in + ":" + StreamIdText(id), KindGroupName(kind));
+      int channels = 0, bits = 0;
+      for (const Held& h : held)
+        if (h.id == id && kind == StreamKind::kLpcm) {
+          channels = h.channels;
+          bits = h.bits;
+          break;
+        }
+      engine.AddStream(id, 0, in + ":" + StreamIdText(id), KindGroupName(kind), channels, bits);
+      if (bits == 20 || bits == 24) lpcm[id] = {channels, bits};
       added[id] = true;
     }
-    if (added.empty()) Fail(o.in, "no stream with frames to multiplex");
+    if (added.empty()) Fail(in, "no stream with frames to multiplex");
     declared = true;
     // The multiplexer starts at the first picture and drops what other streams hold before
     // it; such leading frames are left out here, and said so.
@@ -200,31 +259,36 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
         continue;
       }
       begun.insert(h.id);
-      engine.Send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size(), 1);
+      send(h.id, h.sample.Get(), h.bytes.data(), h.bytes.size());
     }
     for (const auto& [id, count] : leading)
       std::fprintf(stderr,
                    "qelps: note: %s: stream %s: the first %d frame(s) begin before the first picture and are left "
                    "out (the multiplexer starts every stream at the first picture)\n",
-                   o.in.c_str(), StreamIdText(id).c_str(), count);
+                   in.c_str(), StreamIdText(id).c_str(), count);
     held.clear();
   };
 
   auto onFrame = [&](const Frame& f) {
-    if (!Multiplexable(f.kind)) Fail(o.in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
+    if (!Multiplexable(f.kind)) Fail(in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
     if (f.formatBlock && f.formatSize >= 2 && (f.formatBlock[0] | (f.formatBlock[1] << 8)) == kTagAdts)
-      Fail(o.in, "stream " + StreamIdText(f.streamId) + ": AAC (ADTS) audio: the multiplexer has no AAC parser");
+      Fail(in, "stream " + StreamIdText(f.streamId) + ": AAC (ADTS) audio: the multiplexer has no AAC parser");
     std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
-    if (!why.empty()) Fail(o.in, "stream " + StreamIdText(f.streamId) + ": " + why);
+    if (!why.empty()) Fail(in, "stream " + StreamIdText(f.streamId) + ": " + why);
     if (!declared) {
+      int channels = 0, bits = 0;
+      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 16) {
+        channels = f.formatBlock[2] | (f.formatBlock[3] << 8);
+        bits = f.formatBlock[14] | (f.formatBlock[15] << 8);
+      }
       held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size),
-                      f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1});
+                      f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1, channels, bits});
       return;
     }
     if (!added.count(f.streamId))
-      Fail(o.in, "stream " + StreamIdText(f.streamId) +
-                     " first appears after multiplexing started; streams can only be added at the start");
-    engine.Send(f.streamId, f.object, f.data, f.size, 1);
+      Fail(in, "stream " + StreamIdText(f.streamId) +
+                   " first appears after multiplexing started; streams can only be added at the start");
+    send(f.streamId, f.object, f.data, f.size);
   };
   auto onNav = [&](const NavPacket& n) { skippedNav[n.streamId] = true; };
 
@@ -235,14 +299,11 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   if (!declared) declare();
   progress.Finish();
   engine.Finish();
-  std::string check;
-  CheckRoundTrip(o.out, engine.Streams(), g.quiet, &check);
-  std::printf("wrote %s: %llu bytes, preset %s (%d)\n", o.out.c_str(), static_cast<unsigned long long>(engine.BytesWritten()),
-              PresetName(engine.Preset()), engine.Preset());
+  std::string text = Summary(engine, false);
   if (!skippedNav.empty())
-    std::printf("navigation packets of the input were not copied%s\n",
-                engine.Preset() == kPresetDvd ? " (the DVD multiplexer builds its own)" : "");
-  std::printf("demultiplexed again, every stream arrived whole:\n%s", check.c_str());
+    text += std::string("navigation packets of the input were not copied") +
+            (engine.Preset() == kPresetDvd ? " (the DVD multiplexer builds its own)" : "") + "\n";
+  Report(o.out, text + CheckText(engine));
   return 0;
 }
 

@@ -1,11 +1,8 @@
 #include "MuxEngine.h"
 
 #include <cstdio>
-#include <filesystem>
-#include <map>
 
-#include "DemuxSession.h"
-#include "PesPayload.h"
+#include "FileIO.h"
 #include "Presets.h"
 #include "StreamIds.h"
 #include "ToolError.h"
@@ -18,7 +15,7 @@ constexpr int32_t kModeNormal = 0;
 constexpr int32_t kDvdVobId = 1, kDvdCellId = 1;
 }  // namespace
 
-MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings)
+MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings, const std::vector<std::string>& inputs)
     : outPath_(outPath), settings_(settings), preset_(ParsePreset(settings.preset)) {
   if (preset_ == kPresetDvd) {
     ComPtr<IQELDVDMuxer> dvd;
@@ -43,18 +40,14 @@ MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings)
     auto dvd = ComPtr<IQELDVDMuxer>::Query(muxer_.Get());
     Check(dvd->CellAdd(kDvdVobId, kDvdCellId), outPath, "CellAdd");
   }
-  EnsureParentDirectory(outPath);
-  out_ = std::make_unique<OutputFile>(outPath);
+  if (outPath != "-") EnsureParentDirectory(outPath);
+  for (const std::string& in : inputs) outputs_.Protect(IdentityOf(in), InputName(in));
+  out_ = &outputs_.Create(outPath);
+  if (!settings.noCheck) check_ = std::make_unique<OutputCheck>(out_->Name(), streams_);
 }
 
-MuxEngine::~MuxEngine() {
-  if (!finished_ && out_) {
-    // A run that failed leaves no half-written output behind.
-    out_.reset();
-    std::error_code ec;
-    std::filesystem::remove(outPath_, ec);
-  }
-}
+// Without Finish the output set removes the temporary: a failed run leaves no output behind.
+MuxEngine::~MuxEngine() = default;
 
 int MuxEngine::VideoDelayMs() const {
   int32_t v = 0;
@@ -74,7 +67,8 @@ SentStream* MuxEngine::Find(uint16_t id) {
   return nullptr;
 }
 
-void MuxEngine::AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description) {
+void MuxEngine::AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description,
+                          int lpcmChannels, int lpcmBits) {
   HRESULT hr = muxer_->AddStream(id, extType);
   if (hr < 0)
     Fail(source, "the multiplexer refuses stream " + StreamIdText(id) + " (" + description + "): " + HresultText(hr) +
@@ -84,24 +78,30 @@ void MuxEngine::AddStream(uint16_t id, int32_t extType, const std::string& sourc
   s.id = id;
   s.source = source;
   s.description = description;
-  streams_.push_back(s);
+  if (lpcmBits == 20 || lpcmBits == 24) {
+    s.lpcmChannels = lpcmChannels;
+    s.lpcmBits = lpcmBits;
+  }
+  streams_.push_back(std::move(s));
 }
 
 void MuxEngine::Receive(int32_t mode) {
   ComPtr<IUnknown> out;
   const HRESULT hr = muxer_->ReceiveData(mode, out.Out());
-  Check(hr, outPath_, "ReceiveData(" + std::to_string(mode) + ")");
+  Check(hr, out_->Name(), "ReceiveData(" + std::to_string(mode) + ")");
   if (hr == S_FALSE)
     std::fprintf(stderr, "qelps: note: %s: --mux-rate is below what the streams need; raised to the rate they need\n",
-                 outPath_.c_str());
+                 out_->Name().c_str());
   if (!out) return;
   auto sample = ComPtr<ISampleData>::Query(out.Get());
-  if (!sample) Fail(outPath_, "the multiplexer handed out an object that is not a media sample");
+  if (!sample) Fail(out_->Name(), "the multiplexer handed out an object that is not a media sample");
   uint8_t* buf = nullptr;
   int32_t size = 0;
   sample->get_Buffer(&buf);
   sample->get_DataSize(&size);
-  if (buf && size > 0) out_->Write(buf, static_cast<size_t>(size));
+  if (!buf || size <= 0) return;
+  out_->Write(buf, static_cast<size_t>(size));
+  if (check_) check_->Feed(sample.Get(), buf, static_cast<size_t>(size));
 }
 
 void MuxEngine::Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size_t payloadSize, uint64_t units) {
@@ -115,61 +115,9 @@ void MuxEngine::Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size
 
 void MuxEngine::Finish() {
   Receive(kMuxModeEndOfInput);
-  out_->Close();
-  written_ = out_->BytesWritten();
-  finished_ = true;
-  if (written_ == 0) Fail(outPath_, "the multiplexer produced no output");
-}
-
-void CheckRoundTrip(const std::string& outPath, const std::vector<SentStream>& sent, bool quiet, std::string* summary) {
-  std::map<uint16_t, std::pair<uint64_t, ByteDigest>> got;
-  DemuxSession session(outPath);
-  std::set<uint16_t> ids;
-  for (const auto& s : sent) ids.insert(s.id);
-  session.Select(ids);
-  Progress progress("check", session.FileSize(), Progress::Wanted(quiet));
-  session.Run(
-      [&](const Frame& f) {
-        auto& g = got[f.streamId];
-        ++g.first;
-        g.second.Add(f.data, f.size);
-      },
-      nullptr, &progress);
-  progress.Finish();
-  // Streams the demultiplexer hands out no frames of are checked on their PES payload.
-  std::map<uint16_t, ByteDigest> carried;
-  {
-    MappedFile out(outPath);
-    WalkPesPayloads(out.Data(), out.Size(), [&](uint16_t id, const uint8_t* bytes, size_t n) {
-      if (!got.count(id)) carried[id].Add(bytes, n);
-    });
-  }
-  std::string text;
-  for (const auto& s : sent) {
-    auto it = got.find(s.id);
-    if (it == got.end()) {
-      auto c = carried.find(s.id);
-      if (c == carried.end())
-        Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not reach the output");
-      if (!(c->second == s.digest))
-        Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: its packets carry " +
-                          std::to_string(c->second.bytes) + " of " + std::to_string(s.digest.bytes) + " bytes" +
-                          (c->second.bytes == s.digest.bytes ? " (the bytes differ)" : ""));
-      text += "  " + StreamIdText(s.id) + "  " + std::to_string(c->second.bytes) +
-              " bytes, identical in its packets (the demultiplexer handed out no frames of it)  (" + s.source + ")\n";
-      continue;
-    }
-    const auto& [frames, digest] = it->second;
-    if (!(digest == s.digest)) {
-      Fail(outPath, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: " +
-                        std::to_string(digest.bytes) + " of " + std::to_string(s.digest.bytes) + " bytes, " +
-                        std::to_string(frames) + " frames for " + std::to_string(s.units) + " sent" +
-                        (digest.bytes == s.digest.bytes ? " (the bytes differ)" : ""));
-    }
-    text += "  " + StreamIdText(s.id) + "  " + std::to_string(frames) + " frames, " + std::to_string(digest.bytes) +
-            " bytes, identical  (" + s.source + ")\n";
-  }
-  if (summary) *summary = text;
+  if (out_->BytesWritten() == 0) Fail(out_->Name(), "the multiplexer produced no output");
+  if (check_) checkSummary_ = check_->Finish();
+  outputs_.Commit();
 }
 
 }  // namespace qelps::tool

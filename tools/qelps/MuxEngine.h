@@ -1,53 +1,37 @@
 #pragma once
 // One multiplexer run: creates the multiplexer for a preset, applies the user's settings,
 // declares the streams, passes samples in and writes every pack the library hands out to the
-// output file. Also keeps, per stream, what was sent, for the check after multiplexing.
+// output, which is renamed into place only when the run has succeeded. Unless told not to, it
+// checks the output as it is produced (OutputCheck).
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "AtomicOutput.h"
 #include "Com.h"
 #include "Commands.h"
-#include "FileIO.h"
-#include "Progress.h"
+#include "OutputCheck.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 
 namespace qelps::tool {
 
-// FNV-1a over a byte run, continued piece by piece.
-struct ByteDigest {
-  uint64_t hash = 1469598103934665603ull;
-  uint64_t bytes = 0;
-  void Add(const uint8_t* data, size_t size) {
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ data[i]) * 1099511628211ull;
-    bytes += size;
-  }
-  bool operator==(const ByteDigest& o) const { return hash == o.hash && bytes == o.bytes; }
-};
-
-struct SentStream {
-  uint16_t id = 0;
-  std::string source;  // the input it came from (file name)
-  std::string description;
-  uint64_t units = 0;  // frames or units sent
-  ByteDigest digest;   // of the elementary stream bytes sent (audio: without format blocks)
-};
-
 class MuxEngine {
  public:
-  MuxEngine(const std::string& outPath, const MuxSettings& settings);
+  // `inputs` are the files the output must not replace ("-" = standard input).
+  MuxEngine(const std::string& outPath, const MuxSettings& settings, const std::vector<std::string>& inputs);
   ~MuxEngine();
 
-  // Fails naming the source when the library refuses the stream.
-  void AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description);
+  // Fails naming the source when the library refuses the stream. LPCM of 20 or 24 bits
+  // (`lpcmBits`) is checked as raw samples: `payload` handed to Send must be those.
+  void AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description,
+                 int lpcmChannels = 0, int lpcmBits = 0);
   // Hands one sample to the stream and writes whatever output is ready. `payload` and `units`
-  // are what the sample adds to the stream (for the check after multiplexing).
+  // are what the sample adds to the stream (for the check).
   void Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size_t payloadSize, uint64_t units);
-  // Ends the program stream and closes the output.
+  // Ends the program stream, finishes the check and puts the output in place.
   void Finish();
 
   int Preset() const { return preset_; }
@@ -55,8 +39,11 @@ class MuxEngine {
   int VideoDelayMs() const;
   int AudioDelayMs() const;
   const std::string& OutPath() const { return outPath_; }
-  uint64_t BytesWritten() const { return out_ ? out_->BytesWritten() : written_; }
+  uint64_t BytesWritten() const { return out_->BytesWritten(); }
   const std::vector<SentStream>& Streams() const { return streams_; }
+  bool Checked() const { return check_ != nullptr; }
+  // One line per stream once Finish has compared them.
+  const std::string& CheckSummary() const { return checkSummary_; }
 
  private:
   void Receive(int32_t mode);
@@ -67,15 +54,11 @@ class MuxEngine {
   int preset_ = 2;
   bool dvd_ = false;
   ComPtr<IQELPSMuxer> muxer_;
-  std::unique_ptr<OutputFile> out_;
-  uint64_t written_ = 0;
-  bool finished_ = false;
+  OutputSet outputs_;
+  OutputFile* out_ = nullptr;
   std::vector<SentStream> streams_;
+  std::unique_ptr<OutputCheck> check_;
+  std::string checkSummary_;
 };
-
-// Compares what was sent with what a demultiplexer finds in the output; fails naming the
-// output and the first stream that did not arrive whole.
-void CheckRoundTrip(const std::string& outPath, const std::vector<SentStream>& sent, bool quiet,
-                    std::string* summary = nullptr);
 
 }  // namespace qelps::tool

@@ -29,12 +29,14 @@ void PackScanner::Feed(const uint8_t* data, size_t size) {
     size_ = size;
   }
   pos_ = 0;
+  base_ = fed_ - pendingSize_;
+  fed_ += size;
   pendingSize_ = 0;
   while (Step()) {
   }
   size_t left = size_ - pos_;
   if (left > sizeof pending_) {  // cannot happen: Step consumes all but a header's worth
-    stats_.skippedBytes += left - sizeof pending_;
+    Skipped(pos_, left - sizeof pending_);
     pos_ = size_ - sizeof pending_;
     left = sizeof pending_;
   }
@@ -59,7 +61,7 @@ bool PackScanner::Step() {
     size_t i = pos_ + 1;
     while (i + 4 <= size_ && !(Prefix(buf_ + i) && buf_[i + 3] == kPackStart)) ++i;
     if (i + 4 > size_) i = size_ - 3;
-    stats_.skippedBytes += i - pos_;
+    Skipped(pos_, i - pos_);
     pos_ = i;
     inPack_ = false;
     return size_ - pos_ >= 4;
@@ -111,6 +113,12 @@ bool PackScanner::Step() {
   }
   skipRemaining_ = 6 + length;
   return true;
+}
+
+void PackScanner::Skipped(size_t from, size_t count) {
+  if (count == 0) return;
+  if (stats_.skippedBytes == 0) stats_.firstSkipAt = base_ + from;
+  stats_.skippedBytes += count;
 }
 
 void PackScanner::Finish() { pendingSize_ = 0; }

@@ -14,6 +14,7 @@ struct PackStats {
   uint32_t minMuxRate = 0, maxMuxRate = 0;
   uint64_t endCodes = 0;
   uint64_t skippedBytes = 0;  // bytes outside packs (damaged or foreign data)
+  uint64_t firstSkipAt = 0;   // offset of the first of them
   uint64_t vobus = 0;         // DSI packets (one opens every VOBU)
   uint64_t cells = 0;         // changes of the (VOB, cell) numbers in the DSI packets
 };
@@ -33,6 +34,9 @@ class PackScanner {
   int32_t lastVob_ = -1, lastCell_ = -1;
   size_t pendingSize_ = 0;
   uint64_t skipRemaining_ = 0;
+  void Skipped(size_t from, size_t count);
+  uint64_t fed_ = 0;   // bytes fed before this piece
+  uint64_t base_ = 0;  // offset of buf_[0] in the whole input
   const uint8_t* buf_ = nullptr;
   size_t size_ = 0, pos_ = 0;
   bool inPack_ = false;

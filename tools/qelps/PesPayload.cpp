@@ -30,8 +30,18 @@ size_t PrivateHeaderLength(uint8_t sub) {
 }
 }  // namespace
 
-void WalkPesPayloads(const uint8_t* d, size_t n,
-                     const std::function<void(uint16_t streamId, const uint8_t* bytes, size_t n)>& onPayload) {
+void PesPayloadWalker::Feed(const uint8_t* data, size_t size) {
+  if (carry_.empty()) {
+    size_t used = Walk(data, size);
+    carry_.assign(data + used, data + size);
+    return;
+  }
+  carry_.insert(carry_.end(), data, data + size);
+  size_t used = Walk(carry_.data(), carry_.size());
+  carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+size_t PesPayloadWalker::Walk(const uint8_t* d, size_t n) {
   size_t pos = 0;
   while (pos + 4 <= n) {
     const uint8_t* p = d + pos;
@@ -41,7 +51,7 @@ void WalkPesPayloads(const uint8_t* d, size_t n,
     }
     uint8_t id = p[3];
     if (id == kPackStart) {
-      if (pos + kMpeg2PackHeader > n) break;
+      if (pos + kMpeg2PackHeader > n) return pos;
       pos += (p[4] & 0xC0) == 0x40 ? kMpeg2PackHeader + (p[13] & 7) : kMpeg1PackHeader;
       continue;
     }
@@ -49,13 +59,14 @@ void WalkPesPayloads(const uint8_t* d, size_t n,
       pos += 4;
       continue;
     }
-    if (id < kSystemHeader || pos + 6 > n) {
+    if (id < kSystemHeader) {
       ++pos;
       continue;
     }
+    if (pos + 6 > n) return pos;
     size_t length = (size_t(p[4]) << 8) | p[5];
     size_t end = pos + 6 + length;
-    if (end > n) break;
+    if (end > n) return pos;
     if (id != kSystemHeader && id != kProgramStreamMap && id != kPadding && id != kPrivateStream2) {
       size_t header = PesHeaderLength(p + 6, length);
       if (header > 0 && header <= length) {
@@ -69,11 +80,12 @@ void WalkPesPayloads(const uint8_t* d, size_t n,
           payload += skip;
           size -= skip;
         }
-        onPayload(streamId, payload, size);
+        onPayload_(streamId, payload, size);
       }
     }
     pos = end;
   }
+  return pos;
 }
 
 }  // namespace qelps::tool

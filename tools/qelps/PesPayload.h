@@ -6,14 +6,25 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace qelps::tool {
 
-// Calls `onPayload(streamId, bytes, size)` for every PES packet of `data` in order. The stream
-// id has the form the library uses (0xE000, 0xC000, 0xBD80 ...); the payload of private
-// stream 1 starts after its sub-stream header (1 byte for subpictures, 4 for AC-3 and DTS,
-// 7 for LPCM).
-void WalkPesPayloads(const uint8_t* data, size_t size,
-                     const std::function<void(uint16_t streamId, const uint8_t* bytes, size_t n)>& onPayload);
+// Calls `onPayload(streamId, bytes, size)` for every PES packet in order, the stream fed in
+// pieces of any size. The stream id has the form the library uses (0xE000, 0xC000, 0xBD80 ...);
+// the payload of private stream 1 starts after its sub-stream header (1 byte for subpictures,
+// 4 for AC-3 and DTS, 7 for LPCM).
+class PesPayloadWalker {
+ public:
+  using Handler = std::function<void(uint16_t streamId, const uint8_t* bytes, size_t n)>;
+  explicit PesPayloadWalker(Handler onPayload) : onPayload_(std::move(onPayload)) {}
+  void Feed(const uint8_t* data, size_t size);
+
+ private:
+  // Walks what it can of d[0, n); returns the bytes consumed (the rest waits for more).
+  size_t Walk(const uint8_t* d, size_t n);
+  Handler onPayload_;
+  std::vector<uint8_t> carry_;
+};
 
 }  // namespace qelps::tool

@@ -130,8 +130,8 @@ void ReportBuilder::OnNav(const NavPacket& n) {
 
 FileReport ReportBuilder::Finish() {
   FileReport r;
-  r.path = session_.Path();
-  r.fileSize = session_.FileSize();
+  r.path = session_.Name();
+  r.fileSize = session_.Input().Position();
   r.elementary = session_.IsElementary();
   r.packs = session_.Packs();
   // From the pack walk: it sees every DSI packet, whether or not the library hands one out.
@@ -153,7 +153,11 @@ FileReport ReportBuilder::Finish() {
 }
 
 FileReport BuildReport(const std::string& path, bool quiet) {
-  DemuxSession session(path);
+  return BuildReport(std::make_unique<InputFile>(path), quiet);
+}
+
+FileReport BuildReport(std::unique_ptr<InputFile> input, bool quiet) {
+  DemuxSession session(std::move(input));
   ReportBuilder builder(session);
   Progress progress("info", session.FileSize(), Progress::Wanted(quiet));
   session.Run([&](const Frame& f) { builder.OnFrame(f); }, [&](const NavPacket& n) { builder.OnNav(n); }, &progress);

@@ -60,6 +60,7 @@ class ReportBuilder {
 
 // Demultiplexes the whole file and reports on it.
 FileReport BuildReport(const std::string& path, bool quiet);
+FileReport BuildReport(std::unique_ptr<InputFile> input, bool quiet);
 
 std::string ReportText(const FileReport& r);
 nlohmann::ordered_json ReportJson(const FileReport& r);

@@ -154,7 +154,7 @@ void SniffInput(InputSpec& spec, const uint8_t* data, size_t size) {
   bool isWav = size >= 12 && std::string(reinterpret_cast<const char*>(data), 4) == "RIFF" &&
                std::string(reinterpret_cast<const char*>(data + 8), 4) == "WAVE";
   if (isWav && (!spec.typeGiven || spec.type == StreamType::kLpcm)) {
-    WavInfo info = ReadWavHeader(spec.path, data, size);
+    WavInfo info = ReadWavHeader(spec.path, data, size, size);
     spec.type = StreamType::kLpcm;
     spec.wav = true;
     if (!spec.typeGiven) {

@@ -17,10 +17,11 @@ void PutLe16(uint8_t* p, uint16_t v) { p[0] = static_cast<uint8_t>(v); p[1] = st
 constexpr uint16_t kWaveFormatPcm = 1;
 constexpr uint16_t kWaveFormatExtensible = 0xFFFE;
 constexpr size_t kWavHeaderBytes = 44;
+constexpr uint8_t kUpperNibble = 0xF0;
 
 }  // namespace
 
-WavInfo ReadWavHeader(const std::string& path, const uint8_t* data, size_t size) {
+WavInfo ReadWavHeader(const std::string& path, const uint8_t* data, size_t size, uint64_t fileSize) {
   WavInfo info;
   bool haveFormat = false;
   size_t pos = 12;
@@ -40,13 +41,15 @@ WavInfo ReadWavHeader(const std::string& path, const uint8_t* data, size_t size)
     } else if (id == "data") {
       if (!haveFormat) Fail(path, "WAV data chunk comes before its format chunk");
       info.dataOffset = body;
-      info.dataSize = std::min<size_t>(len, size - body);
+      info.dataSize = std::min<uint64_t>(len, fileSize > body ? fileSize - body : 0);
       return info;
     }
     pos = body + len + (len & 1);
   }
   Fail(path, "WAV file has no data chunk");
 }
+
+size_t RawSampleBytes(int bitsPerSample) { return bitsPerSample == 16 ? 2 : 3; }
 
 size_t LpcmGroupSamples(int channels) {
   // Four interleaved samples with an even channel count (two periods of stereo), else two
@@ -59,70 +62,90 @@ size_t LpcmGroupBytes(int channels, int bitsPerSample) {
   return LpcmGroupSamples(channels) * static_cast<size_t>(bitsPerSample) / 8;
 }
 
-void WavToDvdLpcm(const uint8_t* data, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
-  out.clear();
+size_t RawGroupBytes(int channels, int bitsPerSample) {
+  if (bitsPerSample == 16) return 2 * static_cast<size_t>(channels);
+  return LpcmGroupSamples(channels) * 3;
+}
+
+void RawToDvdLpcm(const uint8_t* raw, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
+  size_t inGroup = RawGroupBytes(channels, bitsPerSample), outGroup = LpcmGroupBytes(channels, bitsPerSample);
+  size_t groups = size / inGroup;
+  out.resize(groups * outGroup);
   if (bitsPerSample == 16) {
-    size_t n = size / 2 * 2;
-    out.resize(n);
-    for (size_t i = 0; i < n; i += 2) {
-      out[i] = data[i + 1];
-      out[i + 1] = data[i];
-    }
+    std::memcpy(out.data(), raw, out.size());
     return;
   }
-  // 24 bits: per group of samples, their upper 16 bits first, then their low bytes.
-  size_t n = LpcmGroupSamples(channels), inGroup = n * 3, groups = size / inGroup;
-  out.resize(groups * inGroup);
+  size_t n = LpcmGroupSamples(channels);
   for (size_t g = 0; g < groups; ++g) {
-    const uint8_t* in = data + g * inGroup;
-    uint8_t* o = out.data() + g * inGroup;
+    const uint8_t* in = raw + g * inGroup;
+    uint8_t* o = out.data() + g * outGroup;
     for (size_t s = 0; s < n; ++s) {
-      o[2 * s] = in[3 * s + 2];
+      o[2 * s] = in[3 * s];
       o[2 * s + 1] = in[3 * s + 1];
-      o[2 * n + s] = in[3 * s];
+    }
+    uint8_t* low = o + 2 * n;
+    if (bitsPerSample == 24) {
+      for (size_t s = 0; s < n; ++s) low[s] = in[3 * s + 2];
+    } else {
+      for (size_t s = 0; s < n; s += 2)
+        low[s / 2] = static_cast<uint8_t>((in[3 * s + 2] & kUpperNibble) | (in[3 * (s + 1) + 2] >> 4));
     }
   }
 }
 
-void DvdLpcmToWav(const uint8_t* data, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
-  out.clear();
+void DvdLpcmToRaw(const uint8_t* carried, size_t size, int channels, int bitsPerSample, std::vector<uint8_t>& out) {
+  size_t inGroup = LpcmGroupBytes(channels, bitsPerSample), outGroup = RawGroupBytes(channels, bitsPerSample);
+  size_t groups = size / inGroup;
+  out.resize(groups * outGroup);
   if (bitsPerSample == 16) {
-    size_t n = size / 2 * 2;
-    out.resize(n);
-    for (size_t i = 0; i < n; i += 2) {
-      out[i] = data[i + 1];
-      out[i + 1] = data[i];
-    }
+    std::memcpy(out.data(), carried, out.size());
     return;
   }
-  size_t inGroup = LpcmGroupBytes(channels, bitsPerSample), groups = size / inGroup;
-  size_t samples = LpcmGroupSamples(channels);
-  out.resize(groups * samples * 3);
+  size_t n = LpcmGroupSamples(channels);
   for (size_t g = 0; g < groups; ++g) {
-    const uint8_t* in = data + g * inGroup;
-    uint8_t* o = out.data() + g * samples * 3;
-    for (size_t s = 0; s < samples; ++s) {
-      uint8_t low;
-      if (bitsPerSample == 24) {
-        low = in[2 * samples + s];
-      } else {  // 20 bits: one byte holds the low nibbles of two samples
-        uint8_t b = in[2 * samples + s / 2];
-        low = static_cast<uint8_t>((s % 2 == 0) ? (b & 0xF0) : ((b & 0x0F) << 4));
-      }
-      o[3 * s] = low;
+    const uint8_t* in = carried + g * inGroup;
+    uint8_t* o = out.data() + g * outGroup;
+    const uint8_t* low = in + 2 * n;
+    for (size_t s = 0; s < n; ++s) {
+      o[3 * s] = in[2 * s];
       o[3 * s + 1] = in[2 * s + 1];
-      o[3 * s + 2] = in[2 * s];
+      o[3 * s + 2] = bitsPerSample == 24 ? low[s]
+                                         : static_cast<uint8_t>(s % 2 == 0 ? (low[s / 2] & kUpperNibble) : (low[s / 2] << 4));
     }
   }
 }
 
-WavWriter::WavWriter(const std::string& path, int sampleRate, int channels, int bitsPerSample)
-    : file_(path), sampleRate_(sampleRate), channels_(channels), lpcmBits_(bitsPerSample),
-      wavBits_(bitsPerSample == 16 ? 16 : 24) {
-  WriteHeader(0);
+void SwapSampleBytes(const uint8_t* in, size_t size, int bitsPerSample, std::vector<uint8_t>& out) {
+  size_t b = RawSampleBytes(bitsPerSample);
+  size_t n = size / b * b;
+  out.resize(n);
+  for (size_t i = 0; i < n; i += b)
+    for (size_t k = 0; k < b; ++k) out[i + k] = in[i + b - 1 - k];
 }
 
-void WavWriter::WriteHeader(uint32_t dataBytes) {
+const std::vector<uint8_t>& LpcmUngrouper::Add(const uint8_t* data, size_t size) {
+  size_t group = LpcmGroupBytes(channels_, bits_);
+  const uint8_t* src = data;
+  size_t n = size;
+  if (!carry_.empty()) {
+    joined_.assign(carry_.begin(), carry_.end());
+    joined_.insert(joined_.end(), data, data + size);
+    src = joined_.data();
+    n = joined_.size();
+  }
+  size_t whole = n / group * group;
+  DvdLpcmToRaw(src, whole, channels_, bits_, raw_);
+  carry_.assign(src + whole, src + n);
+  return raw_;
+}
+
+WavWriter::WavWriter(OutputFile& file, int sampleRate, int channels, int bitsPerSample)
+    : file_(file), sampleRate_(sampleRate), channels_(channels), wavBits_(bitsPerSample == 16 ? 16 : 24),
+      ungroup_(channels, bitsPerSample) {
+  WriteHeader(0, false);
+}
+
+void WavWriter::WriteHeader(uint32_t dataBytes, bool patch) {
   uint8_t h[kWavHeaderBytes];
   std::memcpy(h, "RIFF", 4);
   PutLe32(h + 4, static_cast<uint32_t>(36 + dataBytes));
@@ -137,24 +160,20 @@ void WavWriter::WriteHeader(uint32_t dataBytes) {
   PutLe16(h + 34, static_cast<uint16_t>(wavBits_));
   std::memcpy(h + 36, "data", 4);
   PutLe32(h + 40, dataBytes);
-  file_.Write(h, sizeof h);
+  if (patch)
+    file_.WriteAt(0, h, sizeof h);
+  else
+    file_.Write(h, sizeof h);
 }
 
 void WavWriter::AddLpcm(const uint8_t* data, size_t size) {
-  carry_.insert(carry_.end(), data, data + size);
-  size_t group = LpcmGroupBytes(channels_, lpcmBits_);
-  size_t whole = group ? carry_.size() / group * group : 0;
-  if (whole == 0) return;
-  DvdLpcmToWav(carry_.data(), whole, channels_, lpcmBits_, scratch_);
+  const std::vector<uint8_t>& raw = ungroup_.Add(data, size);
+  if (raw.empty()) return;
+  SwapSampleBytes(raw.data(), raw.size(), wavBits_, scratch_);
   file_.Write(scratch_.data(), scratch_.size());
   dataBytes_ += scratch_.size();
-  carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(whole));
 }
 
-void WavWriter::Finish() {
-  file_.Seek(0);
-  WriteHeader(static_cast<uint32_t>(dataBytes_));
-  file_.Close();
-}
+void WavWriter::Finish() { WriteHeader(static_cast<uint32_t>(std::min<uint64_t>(dataBytes_, 0xFFFFFFFFu - 36)), true); }
 
 }  // namespace qelps::tool

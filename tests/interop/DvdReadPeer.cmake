@@ -1,0 +1,15 @@
+# A small program printing libdvdread's view of a DVD folder (tests/interop/dvdread_cells.c),
+# the peer of the disc structure reader's tests. Without libdvdread those tests fail.
+enable_language(C)
+find_package(PkgConfig QUIET)
+if(PkgConfig_FOUND)
+  pkg_check_modules(DVDREAD QUIET IMPORTED_TARGET dvdread)
+endif()
+if(TARGET test_interop AND DVDREAD_FOUND)
+  add_executable(dvdread_cells ${CMAKE_CURRENT_LIST_DIR}/dvdread_cells.c)
+  target_link_libraries(dvdread_cells PRIVATE PkgConfig::DVDREAD)
+  add_dependencies(test_interop dvdread_cells)
+  target_compile_definitions(test_interop PRIVATE QELPS_DVDREAD_CELLS="$<TARGET_FILE:dvdread_cells>")
+elseif(TARGET test_interop)
+  target_compile_definitions(test_interop PRIVATE QELPS_DVDREAD_CELLS="")
+endif()

@@ -1,0 +1,109 @@
+#include "OutputCheck.h"
+
+#include <set>
+
+#include "StreamIds.h"
+#include "ToolError.h"
+
+namespace qelps::tool {
+
+OutputCheck::OutputCheck(const std::string& outName, const std::vector<SentStream>& sent)
+    : outName_(outName), sent_(sent), session_(outName, DemuxSession::FedByCaller{}),
+      walker_([this](uint16_t id, const uint8_t* bytes, size_t n) {
+        if (!Sent(id)) return;
+        Got& g = Slot(carried_, id);
+        if (g.ungroup) {
+          const auto& raw = g.ungroup->Add(bytes, n);
+          g.digest.Add(raw.data(), raw.size());
+        } else {
+          g.digest.Add(bytes, n);
+        }
+      }) {}
+
+const SentStream* OutputCheck::Sent(uint16_t id) const {
+  for (const auto& s : sent_)
+    if (s.id == id) return &s;
+  return nullptr;
+}
+
+OutputCheck::Got& OutputCheck::Slot(std::map<uint16_t, Got>& m, uint16_t id) {
+  auto it = m.find(id);
+  if (it != m.end()) return it->second;
+  Got& g = m[id];
+  const SentStream* s = Sent(id);
+  if (s && s->lpcmBits) g.ungroup = std::make_unique<LpcmUngrouper>(s->lpcmChannels, s->lpcmBits);
+  return g;
+}
+
+void OutputCheck::Feed(ISampleData* sample, const uint8_t* data, size_t size) {
+  if (size == 0) return;
+  if (!selected_) {
+    std::set<uint16_t> ids;
+    for (const auto& s : sent_) ids.insert(s.id);
+    session_.Select(ids);
+    selected_ = true;
+  }
+  walker_.Feed(data, size);
+  ComPtr<ISampleData> piece;
+  piece = ComPtr<ISampleData>::Query(sample);
+  session_.Feed(piece, data, size,
+                [this](const Frame& f) {
+                  Got& g = Slot(got_, f.streamId);
+                  ++g.frames;
+                  if (g.ungroup) {
+                    const auto& raw = g.ungroup->Add(f.data, f.size);
+                    g.digest.Add(raw.data(), raw.size());
+                  } else {
+                    g.digest.Add(f.data, f.size);
+                  }
+                },
+                nullptr);
+  fed_ += size;
+}
+
+std::string OutputCheck::Finish() {
+  session_.End(
+      [this](const Frame& f) {
+        Got& g = Slot(got_, f.streamId);
+        ++g.frames;
+        if (g.ungroup) {
+          const auto& raw = g.ungroup->Add(f.data, f.size);
+          g.digest.Add(raw.data(), raw.size());
+        } else {
+          g.digest.Add(f.data, f.size);
+        }
+      },
+      nullptr);
+  if (got_.empty() && carried_.empty())
+    Fail(outName_, "the multiplexer dropped every stream: the output holds packs but no data of any input (" +
+                       std::to_string(fed_) + " bytes; are the inputs too short?)");
+  std::string text;
+  for (const auto& s : sent_) {
+    auto it = got_.find(s.id);
+    if (it == got_.end()) {
+      auto c = carried_.find(s.id);
+      if (c == carried_.end())
+        Fail(outName_, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not reach the output: the multiplexer dropped it whole (" +
+                           std::to_string(s.units) + " units, " + std::to_string(s.digest.Bytes()) + " bytes sent)");
+      if (!(c->second.digest == s.digest))
+        Fail(outName_, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: its packets carry " +
+                           std::to_string(c->second.digest.Bytes()) + " of " + std::to_string(s.digest.Bytes()) + " bytes" +
+                           (c->second.digest.Bytes() == s.digest.Bytes() ? " (the bytes differ)" : ""));
+      text += "  " + StreamIdText(s.id) + "  " + std::to_string(c->second.digest.Bytes()) +
+              " bytes, identical in its packets (the demultiplexer handed out no frames of it)  (" + s.source + ")\n";
+      continue;
+    }
+    const Got& g = it->second;
+    if (!(g.digest == s.digest)) {
+      Fail(outName_, "stream " + StreamIdText(s.id) + " (" + s.source + ") did not arrive whole: " +
+                         std::to_string(g.digest.Bytes()) + " of " + std::to_string(s.digest.Bytes()) + " bytes, " +
+                         std::to_string(g.frames) + " frames for " + std::to_string(s.units) + " sent" +
+                         (g.digest.Bytes() == s.digest.Bytes() ? (s.lpcmBits ? " (the samples differ)" : " (the bytes differ)") : ""));
+    }
+    text += "  " + StreamIdText(s.id) + "  " + std::to_string(g.frames) + " frames, " + std::to_string(g.digest.Bytes()) +
+            (s.lpcmBits ? " bytes of samples, identical  (" : " bytes, identical  (") + s.source + ")\n";
+  }
+  return text;
+}
+
+}  // namespace qelps::tool
