@@ -9,7 +9,7 @@
 #include "demux/IDemuxAudioFramer.h"
 #include "demux/LpcmParameters.h"
 #include "demux/VideoSyntaxProbe.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 #include "framing/CBitStreamVideoPullDown.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"

@@ -2,7 +2,7 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPESPacket.h"
-#include "esparse/CLpcmHeader.h"
+#include "syntax/CLpcmHeader.h"
 
 namespace qelps {
 

@@ -1,4 +1,4 @@
-#include "esparse/CLpcmHeader.h"
+#include "syntax/CLpcmHeader.h"
 
 namespace qelps {
 

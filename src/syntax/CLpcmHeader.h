@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 
 namespace qelps {
 
