@@ -49,8 +49,8 @@ void Replace(int32_t& rate, int64_t r) {
   if (r > 1.1 * rate || r < 0.9 * rate) rate = static_cast<int32_t>(std::clamp<int64_t>(r, 0, INT32_MAX));
 }
 
-bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
-bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
+bool HasVideoStreamId(const CESStream& s) { return kVideoStreamIds.Contains(StreamIdByte(s.streamId)); }
+bool HasAudioStreamId(const CESStream& s) { return kMpegAudioStreamIds.Contains(StreamIdByte(s.streamId)); }
 
 }  // namespace
 
