@@ -40,15 +40,15 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object",
      &kCoQELPSDemuxer},
     {&CLSID_QELDVDButtonInfo, &nav::CreateQELDVDButtonInfo, "CQELDVDButtonInfo", "QELPSCore3.QELDVDButtonInfo.1", "CQELDVDButtonInfo Object",
-     nullptr},
+     &kCoQELDVDButtonInfo},
     {&CLSID_QELDVDHighlightPacket, &nav::CreateQELDVDHighlightPacket, "CQELDVDHighlightPacket", "QELPSCore3.QELDVDHighlightPacket.1", "CQELDVDHighlightPacket Object",
-     nullptr},
+     &kCoQELDVDHighlightPacket},
     {&CLSID_QELDVDPCIPacket, &nav::CreateQELDVDPCIPacket, "CQELDVDPCIPacket", "QELPSCore3.QELDVDPCIPacket.1", "CQELDVDPCIPacket Object",
-     nullptr},
+     &kCoQELDVDPCIPacket},
     {&CLSID_QELDVDDSIPacket, &nav::CreateQELDVDDSIPacket, "CQELDVDDSIPacket", "QELPSCore3.QELDVDDSIPacket.1", "CQELDVDDSIPacket Object",
-     nullptr},
+     &kCoQELDVDDSIPacket},
     {&CLSID_QELDVDRDIPacket, &nav::CreateQELDVDRDIPacket, "CQELDVDRDIPacket", "QELPSCore3.QELDVDRDIPacket.1", "CQELDVDRDIPacket Object",
-     nullptr},
+     &kCoQELDVDRDIPacket},
 };
 
 }  // namespace

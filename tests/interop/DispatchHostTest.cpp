@@ -19,6 +19,7 @@
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
+#include "qelps/NavData.h"
 #include "qelps/Samples.h"
 #include "samples/TAudioFormatBlock.h"
 #include "support/AudioFixtures.h"
@@ -233,7 +234,8 @@ TEST(DispatchHost, LoadedModuleCreatesEveryClassByIdentifier) {
   const CLSID classes[] = {CLSID_QELPSMuxer,   CLSID_QELDVDMuxer,     CLSID_QELPSDemuxer,
                            CLSID_QELm2vDemuxer, CLSID_SampleData,      CLSID_CompressedVideoSample,
                            CLSID_CompressedAudioSample, CLSID_VideoFormatInfo, CLSID_AudioFormatInfo,
-                           CLSID_AudioProbe};
+                           CLSID_AudioProbe,    CLSID_QELDVDButtonInfo, CLSID_QELDVDHighlightPacket,
+                           CLSID_QELDVDPCIPacket, CLSID_QELDVDDSIPacket, CLSID_QELDVDRDIPacket};
   for (const CLSID& c : classes) {
     RefPtr<IUnknown> object = module.Create<IUnknown>(c);
     EXPECT_TRUE(object) << FormatGuid(c);

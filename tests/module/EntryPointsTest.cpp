@@ -10,6 +10,7 @@
 #include "qelps/Demuxer.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
+#include "qelps/NavData.h"
 #include "qelps/Samples.h"
 
 namespace qelps {
@@ -28,6 +29,11 @@ const TClassCase kClasses[] = {
     {"CQELDVDMuxer", &CLSID_QELDVDMuxer, &IID_IQELDVDMuxer},
     {"CQELPSDemuxer", &CLSID_QELPSDemuxer, &IID_IQELPSDemuxer},
     {"CQELm2vDemuxer", &CLSID_QELm2vDemuxer, &IID_IQELm2vDemuxer},
+    {"CQELDVDButtonInfo", &CLSID_QELDVDButtonInfo, &IID_IQELDVDButtonInfo},
+    {"CQELDVDHighlightPacket", &CLSID_QELDVDHighlightPacket, &IID_IQELDVDHighlightPacket},
+    {"CQELDVDPCIPacket", &CLSID_QELDVDPCIPacket, &IID_IQELDVDPCIPacket},
+    {"CQELDVDDSIPacket", &CLSID_QELDVDDSIPacket, &IID_IQELDVDDSIPacket},
+    {"CQELDVDRDIPacket", &CLSID_QELDVDRDIPacket, &IID_IQELDVDRDIPacket},
     {"SampleData", &CLSID_SampleData, &IID_ISampleData},
 };
 
@@ -151,6 +157,11 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
       {&CLSID_QELDVDMuxer, &IID_IQELDVDMuxer, "CQELDVDMuxer", &IID__IQELDVDMuxerEvents},
       {&CLSID_QELPSDemuxer, &IID_IQELPSDemuxer, "CQELPSDemuxer", &GUID_NULL},
       {&CLSID_QELm2vDemuxer, &IID_IQELm2vDemuxer, "CQELm2vDemuxer", &GUID_NULL},
+      {&CLSID_QELDVDButtonInfo, &IID_IQELDVDButtonInfo, "CQELDVDButtonInfo", &GUID_NULL},
+      {&CLSID_QELDVDHighlightPacket, &IID_IQELDVDHighlightPacket, "CQELDVDHighlightPacket", &GUID_NULL},
+      {&CLSID_QELDVDPCIPacket, &IID_IQELDVDPCIPacket, "CQELDVDPCIPacket", &GUID_NULL},
+      {&CLSID_QELDVDDSIPacket, &IID_IQELDVDDSIPacket, "CQELDVDDSIPacket", &GUID_NULL},
+      {&CLSID_QELDVDRDIPacket, &IID_IQELDVDRDIPacket, "CQELDVDRDIPacket", &GUID_NULL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -204,7 +215,7 @@ TEST(ModuleEntryPoints, ClassDescriptionsFollowTheClassTable) {
   EXPECT_EQ(index, ClassTable().size());
   EXPECT_EQ(QelGetClassDescription(index, &d), S_FALSE);
   EXPECT_EQ(QelGetClassDescription(0, nullptr), E_POINTER);
-  EXPECT_GE(registered, 4u);
+  EXPECT_EQ(registered, 9u);
 }
 
 }  // namespace

@@ -122,14 +122,14 @@ TEST(MuxerLateBinding, CallsReachTheObjectWithConvertedArguments) {
   EXPECT_EQ(r.vt, VT_BOOL);
   EXPECT_EQ(r.boolVal, VARIANT_TRUE);
   // A by-reference argument is read through.
-  int32_t scale = 1;
+  int32_t scale = 1024;
   VARIANT byRef;
   VarInit(&byRef);
   byRef.vt = VT_BYREF | VT_I4;
   byRef.plVal = &scale;
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYPUT, {Int(0xE000), byRef}, nullptr), S_OK);
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYGET, {Int(0xE000)}, &r), S_OK);
-  EXPECT_EQ(r.lVal, 1);
+  EXPECT_EQ(r.lVal, 1024);
   // The named parameter: a variant out of GetAdditionalParam.
   VARIANT name = Text("FileSize");
   ASSERT_EQ(Call(m.Get(), mux_dispid::GetAdditionalParam, DISPATCH_METHOD, {name}, &r), S_OK);

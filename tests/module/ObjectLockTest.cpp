@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
+#include "module/FailingAllocation.h"
 #include "mux/MiniVideoStream.h"
 #include "platform/RefPtr.h"
 #include "qelps/Demuxer.h"
@@ -141,6 +142,56 @@ TEST(ObjectLock, RawVideoDemultiplexerCallsWaitForEachOther) {
                           EXPECT_EQ(d->get_AutoCorrect(&on), S_OK);
                         },
                         test::MiniStream(1, 3)[0]);
+}
+
+// Memory running out inside an operation ends it with E_OUTOFMEMORY, and the object's lock
+// is free again for another thread.
+TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
+  RefPtr<IQELPSMuxer> mux = test::MakeMuxer();
+  ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
+  RefPtr<IQELPSDemuxer> ps;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
+  RefPtr<IQELm2vDemuxer> m2v;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, m2v.Out()), S_OK);
+  struct {
+    const char* what;
+    std::function<HRESULT(IUnknown*)> send;
+    std::function<void()> other;
+  } const cases[] = {
+      {"multiplexer", [&](IUnknown* s) { return mux->SendData(0xE000, s); },
+       [&] {
+         RefPtr<IUnknown> out;
+         mux->ReceiveData(0, out.Out());
+       }},
+      {"demultiplexer", [&](IUnknown* s) { return ps->SendData(s, nullptr); },
+       [&] {
+         RefPtr<IUnknown> out;
+         ps->ReceiveData(0xE000, out.Out());
+       }},
+      {"raw video demultiplexer", [&](IUnknown* s) { return m2v->SendData(s, nullptr); },
+       [&] {
+         RefPtr<IUnknown> out;
+         m2v->ReceiveData(0, out.Out());
+       }},
+  };
+  for (const auto& c : cases) {
+    RefPtr<ISampleData> sample = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
+    HRESULT hr = S_OK;
+    {
+      test::FailAllocations fail;
+      hr = c.send(sample.Get());
+    }
+    EXPECT_EQ(hr, E_OUTOFMEMORY) << c.what;
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+      c.other();
+      done = true;
+    });
+    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(done) << c.what << ": the lock stayed taken";
+    if (done) other.join();
+    else other.detach();  // blocked for good; the failure above says why
+  }
 }
 
 // Two threads drive one multiplexer and one demultiplexer at once, the way a host with a

@@ -56,6 +56,11 @@ const TRegisteredClass kRegistered[] = {
     {"{74D257BF-2A5A-4852-A315-A3D8B25A000A}", "QELPSCore3.QELDVDMuxer.1", "CQELDVDMuxer Object"},
     {"{FC503515-CB0E-4C52-8A7C-9F83D10EFBD9}", "QELPSCore3.QELm2vDemuxer.1", "CQELm2vDemuxer Object"},
     {"{475740F3-DE43-4808-9B8C-E591C2045A80}", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object"},
+    {"{5BE98D1D-B21A-4B6D-B5E1-112C4862B9AD}", "QELPSCore3.QELDVDButtonInfo.1", "CQELDVDButtonInfo Object"},
+    {"{4CC88323-CBF8-4182-99BF-DAA67CFE27BA}", "QELPSCore3.QELDVDHighlightPacket.1", "CQELDVDHighlightPacket Object"},
+    {"{A587DD83-B8B5-4650-A5D3-9AE7DBC62247}", "QELPSCore3.QELDVDPCIPacket.1", "CQELDVDPCIPacket Object"},
+    {"{3B1C3D97-F1CC-403B-B8F5-E62C753953BC}", "QELPSCore3.QELDVDDSIPacket.1", "CQELDVDDSIPacket Object"},
+    {"{3C37ABFC-D4EA-4F37-8042-701129E3A107}", "QELPSCore3.QELDVDRDIPacket.1", "CQELDVDRDIPacket Object"},
 };
 
 // Every key with its values, one line each: "key|name=value|name=value".

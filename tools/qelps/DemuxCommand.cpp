@@ -16,10 +16,18 @@
 #include "StreamReport.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "qelps/Samples.h"
 
 namespace qelps::tool {
 
 namespace {
+
+// MPEG-4 video shares the video stream ids: its samples say which it is.
+bool IsMpeg4Video(IUnknown* sample) {
+  int32_t fourcc = 0;
+  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
+  return video && SUCCEEDED(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
+}
 
 constexpr uint16_t kTagAdts = 0xA106;
 
@@ -64,7 +72,7 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
   for (const std::string& name : FolderEntries(dir)) {
     if (!IsOutputName(name)) continue;
     if (IdentityOf(dir + "/" + name) == in)
-      throw ToolError(dir + "/" + name + ": is the input " + InputName(input) +
+      throw ToolError(dir + "/" + name + ": is also the input " + InputName(input) +
                           ", and demux may write a file of that name; refusing to overwrite it (choose another folder)",
                       kExitUsage);
   }
@@ -106,6 +114,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
     StreamOutput& out = streams[f.streamId];
     if (!out.file) {
       const char* ext = ExtensionOf(f.kind);
+      if (f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)) ext = "m4v";
       if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
       if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));

@@ -60,7 +60,7 @@ void ReportBuilder::Describe(StreamSummary& s, const Frame& f) {
       v->get_AspectX(&ax);
       v->get_AspectY(&ay);
       v->get_BitRate(&s.bitRate);
-      s.codec = version == 1 ? "MPEG-1 video" : version == 2 ? "MPEG-2 video" : "MPEG video";
+      s.codec = version == 1 ? "MPEG-1 video" : version == 2 ? "MPEG-2 video" : version == 4 ? "MPEG-4 video" : "MPEG video";
       s.format = std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + Fps(s.frameRate) + " fps";
       if (ax > 0 && ay > 0) s.format += ", " + std::to_string(ax) + ":" + std::to_string(ay);
     }
