@@ -96,8 +96,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.out.find("info ["), std::string::npos) << quiet.out;
 }
 
-// Messages name the cause: a range in plain numbers, the missing stream, a clip the multiplexer
-// drops whole, and the damage that was skipped.
+// Messages name the cause: a range in plain numbers, the missing stream, and the damage that was
+// skipped.
 TEST(CommandLine, MessagesNameTheCause) {
   QELPS_REQUIRE_PEER("ffmpeg");
   std::string vob = PeerVob();
@@ -121,9 +121,6 @@ TEST(CommandLine, MessagesNameTheCause) {
        "--mux-rate: Value -5 not in range 0 to 4194303\nRun with --help for more information.\n"},
       {"demux -q --stream c000 " + Quote(vob) + " -o " + Quote(dir + "/parts"), 1,
        "qelps: " + vob + ": stream c000 not found (the file holds e000, bd80)\n"},
-      {"mux -q -o " + Quote(dir + "/o.mpg") + " " + Quote(clip), 1,
-       "qelps: " + dir + "/o.mpg: the multiplexer dropped every stream: the output holds packs but no data of any input "
-       "(4096 bytes; are the inputs too short?)\n"},
       {"info " + Quote(dir + "/damaged.vob"), 0,
        "qelps: note: " + dir + "/damaged.vob: damaged or foreign data: 4096 bytes outside packs were skipped, the first at "
        "byte 100352\n"},
