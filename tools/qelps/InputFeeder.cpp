@@ -28,8 +28,9 @@ constexpr size_t kLpcmSamplesPerUnit = 80;
 constexpr uint8_t kUpperNibble = 0xF0;
 constexpr int kDvdAudioStreams = 8;
 
-// Reads an input in order on a thread of its own, a few pieces ahead, each straight into the
-// media sample that carries it on (the input is read by nobody else meanwhile).
+// Reads a file in order on a thread of its own, a few pieces ahead, each straight into the
+// media sample that carries it on (the input is read by nobody else meanwhile). Files only: a
+// pipe could hold the thread in a read that no failure on the other side could end.
 class ReadAhead {
  public:
   static constexpr size_t kDepth = 3;
@@ -114,7 +115,8 @@ class ReadAhead {
 class Mpeg12VideoFeeder : public InputFeeder {
  public:
   Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window)
-      : in_(in), readAhead_(window, in.spec.path, kVideoReadBytes) {
+      : in_(in), window_(window) {
+    if (window.Seekable()) readAhead_ = std::make_unique<ReadAhead>(window, in.spec.path, kVideoReadBytes);
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
     Pull();
   }
@@ -146,7 +148,15 @@ class Mpeg12VideoFeeder : public InputFeeder {
     while (queue_.empty() && !ended_) {
       int32_t fresh = 0;
       size_t n = 0;
-      ComPtr<ISampleData> s = readAhead_.Next(n);
+      ComPtr<ISampleData> s;
+      if (readAhead_) {
+        s = readAhead_->Next(n);
+      } else {
+        uint8_t* buf = nullptr;
+        s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
+        n = window_.Read(offset_, buf, kVideoReadBytes);
+        if (n > 0 && n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
+      }
       if (n > 0) {
         Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
         offset_ += n;
@@ -164,7 +174,8 @@ class Mpeg12VideoFeeder : public InputFeeder {
   }
 
   AcceptedInput in_;
-  ReadAhead readAhead_;
+  InputWindow& window_;
+  std::unique_ptr<ReadAhead> readAhead_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::deque<ComPtr<IUnknown>> queue_;
   uint64_t offset_ = 0;
