@@ -369,6 +369,17 @@ TEST(Mpeg4VideoDetection, StartCodesTellTheStreamWithoutAMap) {
   }
 }
 
+TEST(Mpeg4VideoDetection, VideoThatNeverShowsItsSyntaxGivesNoFrames) {
+  // A visual object and a video object start (shared by both syntaxes), then coded data: not
+  // one frame, not even at the end of the input.
+  Bytes es = m4v::VisualObject();
+  m4v::Append(es, m4v::VideoObject());
+  es.resize(es.size() + 3000, 0x66);
+  const TDemuxed d = DemuxPs(PackInPs(es, 700));
+  EXPECT_EQ(d.ids, std::vector<uint16_t>{0xE000});
+  EXPECT_TRUE(d.video.empty());
+}
+
 TEST(Mpeg4VideoDetection, MpegTwoVideoStaysMpegTwo) {
   // A sequence header, GOP and picture: the MPEG-1/2 framer.
   Bytes es = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18,
