@@ -158,3 +158,28 @@ TEST(ToolSubpicture, SubTimesServesOneSubpictureInputOnly) {
 
 }  // namespace
 }  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// An ffmpeg VOB with MPEG-4 video and MPEG audio goes through remux: the video is added as
+// MPEG-4 video and comes back whole.
+TEST(ToolMpeg4, RemuxKeepsMpeg4Video) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::string vob = MakeFixture("tool_m4v_audio.vob",
+                                      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                                      "-i sine=frequency=440:sample_rate=48000 -t 1 -c:v mpeg4 -bf 2 -b:v 500k "
+                                      "-c:a mp2 -b:a 128k -f vob {out}");
+  ASSERT_FALSE(vob.empty());
+  const std::string out = MakeTempDir("tool_m4v_remux") + "/out.mpg";
+  const CommandResult r = RunTool("remux -q " + Quote(vob) + " -o " + Quote(out) + " --preset dvd-nonav");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("e000  25 frames"), std::string::npos) << r.out;
+  const CommandResult a = RunCommand("ffmpeg -v error -i " + Quote(vob) + " -map 0:v -c copy -f m4v -");
+  const CommandResult b = RunCommand("ffmpeg -v error -i " + Quote(out) + " -map 0:v -c copy -f m4v -");
+  EXPECT_FALSE(a.out.empty());
+  EXPECT_EQ(a.out, b.out);
+}
+
+}  // namespace
+}  // namespace qelps::test
