@@ -1,5 +1,6 @@
 #include "dvd/CDVDMuxer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "esparse/CParser.h"
@@ -7,7 +8,9 @@
 #include "mux/CESStream.h"
 #include "mux/CMuxer.h"
 #include "mux/MuxPresets.h"
+#include "qelps/NavData.h"
 #include "qelps/Samples.h"
+#include "qelps/Variant.h"
 
 namespace qelps {
 
@@ -97,7 +100,12 @@ bool CDVDMuxer::StartsGroup(const CESStream& s, IUnknown* sample) {
 
 void CDVDMuxer::SendData(uint16_t streamId, IUnknown* sample) {
   if (!sample) return;
-  // Highlight objects are recognised once the navigation data interfaces are available.
+  if (RefPtr<IQELDVDHighlightPacket> h = QueryAs<IQELDVDHighlightPacket>(sample)) {
+    // Read when the next VOBU is completed; produces no output by itself.
+    highlight = std::move(h);
+    nav.newHighlight = true;
+    return;
+  }
   if (!holding) {
     FeedHeld();
     mux.SendData(streamId, sample);
@@ -145,7 +153,9 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
   if (!currentCell) return S_OK;
   const bool endOfInput = (mode & kModeEndOfInput) != 0;
   bool cellEnds = false;
-  if ((mode & kModeSectionEnd) || pendingCell) {
+  // Before the multiplexer has started no VOBU exists yet: the cell change waits for the first
+  // group after the start (holding that group back now would keep the start from happening).
+  if (((mode & kModeSectionEnd) || pendingCell) && mux.started) {
     holding = true;
     // The cell cannot end before the first video sample of the next one has arrived.
     if (heldVideo) {
@@ -157,6 +167,8 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     const bool vobEnds = !pendingCell || pendingCell->vobId != currentCell->vobId;
     nav.FinishVobus(kFinishCellEnd | (vobEnds && pendingCell ? kFinishVobEnd : 0));
     if (pendingCell) {
+      // A new VOB has its own start time.
+      if (vobEnds) nav.vobStartPtm = -1;
       BeginPendingCell(finished);
     } else {
       Report(*currentCell, finished);
@@ -178,8 +190,6 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     holding = !heldSamples.empty();
     heldVideo = holding;
     nav.newHighlight = true;
-    nav.frameCount = 0;
-    nav.cellStartFrames = 0;
   }
   return mux.TakeOutput(out);
 }
@@ -223,6 +233,65 @@ const TVobuRecord* CDVDMuxer::Vobu(int32_t cell, int32_t vobu) const {
   return &c->vobus[static_cast<size_t>(vobu)];
 }
 
-bool CDVDMuxer::ReadHighlight(THighlightValues& /*out*/) { return false; }
+bool CDVDMuxer::ReadHighlight(THighlightValues& out) {
+  IQELDVDHighlightPacket* h = highlight.Get();
+  if (!h) return false;
+  out = {};
+  h->get_HighlightStatus(&out.status);
+  h->get_HighlightStartPTS(&out.startPtm);
+  h->get_HighlightEndPTS(&out.endPtm);
+  h->get_ButtonSelectionEndPTS(&out.selectionEndPtm);
+  h->get_ButtonsGroupCount(&out.groupCount);
+  for (int32_t g = 0; g < kHighlightGroups; ++g) h->ButtonGroupTypeGetAt(g, &out.groupTypes[static_cast<size_t>(g)]);
+  h->get_StartButtonNumber(&out.startButton);
+  h->get_ButtonsCount(&out.buttonCount);
+  h->get_NumSelectedButtonsCount(&out.numericButtons);
+  h->get_ForceSelectButtonNumber(&out.forceSelect);
+  h->get_ForceActionButtonNumber(&out.forceAction);
+  for (int32_t t = 0; t < kHighlightColorTables; ++t) {
+    for (int32_t v = 0; v < kNavColorValues; ++v) {
+      const auto g = static_cast<size_t>(t);
+      const auto k = static_cast<size_t>(v);
+      h->GetSelectionColor(t, v, &out.selectionColor[g][k]);
+      h->GetSelectionContr(t, v, &out.selectionContrast[g][k]);
+      h->GetActionColor(t, v, &out.actionColor[g][k]);
+      h->GetActionContr(t, v, &out.actionContrast[g][k]);
+    }
+  }
+  // With two or three groups the entries split into halves or thirds, group g's buttons
+  // starting at entry g x 18 or g x 12; each entry takes the button object of its own number,
+  // and one without an object stays empty instead of moving the later ones up.
+  const int32_t groups = std::clamp(out.groupCount & 3, 1, 3);
+  const int32_t perGroup = kHighlightButtons / groups;
+  const int32_t used = std::clamp(out.buttonCount, 0, perGroup);
+  for (int32_t g = 0; g < groups; ++g) {
+    for (int32_t i = 0; i < used; ++i) {
+      const int32_t entry = g * perGroup + i;
+      RefPtr<IQELDVDButtonInfo> b;
+      if (Failed(h->ButtonInfoGetAt(entry, b.Out())) || !b) continue;
+      THighlightButton& e = out.buttons[static_cast<size_t>(entry)];
+      // Colour table 1 and no automatic action, whatever the object holds.
+      e.colorTable = 1;
+      e.autoAction = false;
+      b->get_StartX(&e.startX);
+      b->get_EndX(&e.endX);
+      b->get_StartY(&e.startY);
+      b->get_EndY(&e.endY);
+      b->get_Up(&e.up);
+      b->get_Down(&e.down);
+      b->get_Left(&e.left);
+      b->get_Right(&e.right);
+      SAFEARRAY* command = nullptr;
+      if (Succeeded(b->get_VMCommand(&command)) && command) {
+        // A shorter command is zero-filled to its 8 bytes.
+        const uint32_t n = std::min<uint32_t>(SafeArrayCount(command), kNavCommandSize);
+        const auto* bytes = static_cast<const uint8_t*>(command->pvData);
+        if (bytes) std::copy_n(bytes, n, e.command.begin());
+        SafeArrayDestroy(command);
+      }
+    }
+  }
+  return true;
+}
 
 }  // namespace qelps

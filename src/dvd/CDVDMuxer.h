@@ -11,6 +11,7 @@
 #include "dvd/CNavPackBuilder.h"
 #include "platform/RefPtr.h"
 #include "qelps/Result.h"
+#include "qelps/NavData.h"
 #include "qelps/Unknown.h"
 
 namespace qelps {
@@ -18,6 +19,7 @@ namespace qelps {
 class CMuxer;
 class CESStream;
 struct ISampleData;
+struct IQELDVDHighlightPacket;
 
 struct TCellRecord {
   uint16_t vobId = 1;
@@ -80,7 +82,7 @@ class CDVDMuxer final : private IHighlightSource {
   std::vector<std::pair<uint16_t, RefPtr<IUnknown>>> heldSamples;
   bool holding = false;
   bool heldVideo = false;
-  RefPtr<IUnknown> highlight;
+  RefPtr<IQELDVDHighlightPacket> highlight;
 };
 
 }  // namespace qelps

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dvd/DvdStreamSlots.h"
 #include "esparse/CParser.h"
 #include "esparse/ParserFactory.h"
 #include "mux/CESStream.h"
@@ -15,50 +16,22 @@ namespace qelps {
 namespace {
 
 constexpr int64_t kTicksPerSecond = 90000;
-constexpr int64_t kHalfSecond = 45000;
-constexpr int kHalfSecondSteps = 15;  // steps 0 to 14: 0.5 s to 7.5 s
-constexpr int64_t kLongSteps[] = {10 * kTicksPerSecond, 30 * kTicksPerSecond, 60 * kTicksPerSecond,
-                                  120 * kTicksPerSecond};
 // Start times derived from time stamps may differ from the previous VOBU's computed end by the
 // rounding of the stamps; within this they continue it exactly.
 constexpr int64_t kContinuityTolerance = 2;
 // A default frame period where no video stream tells one (25 frames per second).
 constexpr double kDefaultFramePeriod = 3600.0;
 constexpr uint8_t kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
-// Cell elapsed time: frame-rate flags of byte 3.
-constexpr uint8_t kTimeCode30 = 0xC0;
-constexpr uint8_t kTimeCode25 = 0x40;
 
-int64_t SearchStep(int k) {
-  return k < kHalfSecondSteps ? kHalfSecond * (k + 1) : kLongSteps[k - kHalfSecondSteps];
-}
+int64_t SearchStep(int k) { return nav::SearchStepTicks(k); }
 
 uint32_t Low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
-
-uint8_t Bcd(int64_t v) { return static_cast<uint8_t>((v / 10 % 10) << 4 | v % 10); }
 
 bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
 bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
 
-// Slot of a stream in the DSI's synchronisation tables: audio 0 to 7, subpictures 0 to 31;
-// -1 when the stream has none.
-int AudioSlot(const CESStream& s) {
-  const int id = s.streamId >> 8;
-  const int sub = s.streamId & 0xFF;
-  int n = -1;
-  if (id == kPrivateStream1) {
-    n = sub & 0x07;  // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
-  } else if ((id & 0xE0) == 0xC0) {
-    n = id & 0x1F;  // MPEG audio 0xC0-0xDF
-  }
-  return n >= 0 && n < kDsiAudioStreams ? n : -1;
-}
-
-int SubpictureSlot(const CESStream& s) {
-  if ((s.streamId >> 8) != kPrivateStream1) return -1;
-  const int sub = s.streamId & 0xFF;
-  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
-}
+int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
+int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
 
 bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payload) {
   uint8_t joint[6];
@@ -70,6 +43,25 @@ bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payloa
 }
 
 }  // namespace
+
+int AudioSyncSlot(uint16_t streamId) {
+  const int id = streamId >> 8;
+  const int sub = streamId & 0xFF;
+  int n = -1;
+  if (id == kPrivateStream1) {
+    // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
+    if ((sub & 0xF0) == 0x80 || (sub & 0xF8) == 0xA0) n = sub & 0x07;
+  } else if ((id & 0xE0) == 0xC0) {
+    n = id & 0x1F;  // MPEG audio 0xC0-0xDF; only 0xC0-0xC7 have an entry
+  }
+  return n >= 0 && n < kDsiAudioStreams ? n : -1;
+}
+
+int SubpictureSyncSlot(uint16_t streamId) {
+  if ((streamId >> 8) != kPrivateStream1) return -1;
+  const int sub = streamId & 0xFF;
+  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
+}
 
 CNavPackBuilder::CNavPackBuilder(CMuxer& engine) : mux(engine) {}
 
@@ -106,9 +98,13 @@ uint32_t CNavPackBuilder::CellTime(double frames, double framePeriod) {
   const int64_t ticks = std::max<int64_t>(0, std::llround(std::max(0.0, frames) * framePeriod));
   const int64_t codes = ticks / tickPerCode;
   const int64_t t = codes / r;
-  const uint32_t hours = Bcd(t / 3600 % 100);
-  return hours << 24 | uint32_t{Bcd(t / 60 % 60)} << 16 | uint32_t{Bcd(t % 60)} << 8 |
-         (Bcd(codes % r) | (thirty ? kTimeCode30 : kTimeCode25));
+  nav::TCellTime time;
+  time.hours = static_cast<uint8_t>(t / 3600 % 100);
+  time.minutes = static_cast<uint8_t>(t / 60 % 60);
+  time.seconds = static_cast<uint8_t>(t % 60);
+  time.frames = static_cast<uint8_t>(codes % r);
+  time.rate = static_cast<uint8_t>(r);
+  return nav::EncodeCellTime(time);
 }
 
 double CNavPackBuilder::VideoFramePeriod(const CESStream* s) const {
@@ -297,15 +293,22 @@ void CNavPackBuilder::BackwardSearch(CPacketNavi& f) {
   int k = 0;
   int64_t u = -1;
   const int64_t count = static_cast<int64_t>(cellVobus->size());
+  auto set = [&](int64_t i, const TVobuRecord& r) {
+    const uint32_t flags = u + 1 == i ? kVobuExists : kVobuExists | kVobuSkips;
+    bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
+    u = i;
+  };
   for (int64_t i = 0; i < count && k < kSearchSteps; ++i) {
     const TVobuRecord& r = (*cellVobus)[static_cast<size_t>(count - 1 - i)];
     const int64_t d = f.vobuStartPtm - r.startPtm;
     while (k < kSearchSteps && d > SearchStep(k)) {
-      const uint32_t flags = u + 1 == i ? kVobuExists : kVobuExists | kVobuSkips;
-      bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
-      u = i;
+      set(i, r);
       ++k;
     }
+  }
+  // A target at the very start of the cell is held by its first VOBU.
+  if (count > 0 && k < kSearchSteps && f.vobuStartPtm - cellVobus->front().startPtm == SearchStep(k)) {
+    set(count - 1, cellVobus->front());
   }
 }
 

@@ -1,72 +1,143 @@
 #include "dvd/NavPackWriter.h"
 
-#include <cstring>
+#include <algorithm>
+#include <span>
 
 namespace qelps {
 
 namespace {
 
-// Interim serialiser until the shared navigation layout tables are in place.
-struct TOut {
-  uint8_t* p;
-  int at = 0;
-  void U8(uint32_t v) { p[at++] = static_cast<uint8_t>(v); }
-  void U16(uint32_t v) { U8(v >> 8), U8(v); }
-  void U32(uint32_t v) { U16(v >> 16), U16(v); }
-  void Skip(int n) { at += n; }
-};
+// Hands the computed values to the shared layout tables, field by field.
+class CValueSource final : public nav::INavFieldAccess {
+ public:
+  CValueSource(const TPciValues& pci, const TDsiValues& dsi) : pci_(pci), dsi_(dsi) {}
 
-void Header(TOut& o, int length, uint8_t sub) {
-  o.U8(0), o.U8(0), o.U8(1), o.U8(0xBF);
-  o.U16(static_cast<uint32_t>(length));
-  o.U8(sub);
-}
+  void Put(const nav::TNavField&, int32_t, int32_t, uint32_t) override {}
+  void PutBytes(const nav::TNavField&, int32_t, std::span<const uint8_t>) override {}
+
+  bool Get(const nav::TNavField& f, int32_t i, int32_t j, uint32_t& v) override {
+    using nav::ENavObject;
+    switch (f.object) {
+      case ENavObject::Pci:
+        return PciValue(f.property, v);
+      case ENavObject::Highlight:
+        return pci_.hasHighlight && HighlightValue(f.property, i, j, v);
+      case ENavObject::Button:
+        return pci_.hasHighlight && ButtonValue(f.property, pci_.highlight.buttons[static_cast<size_t>(i)], v);
+      case ENavObject::Dsi:
+        return DsiValue(f.property, i, v);
+      default:
+        return false;
+    }
+  }
+
+  bool GetBytes(const nav::TNavField& f, int32_t i, std::span<uint8_t> out, uint32_t& count) override {
+    if (f.object != nav::ENavObject::Button || f.property != button_dispid::VMCommand || !pci_.hasHighlight) return false;
+    const auto& command = pci_.highlight.buttons[static_cast<size_t>(i)].command;
+    count = static_cast<uint32_t>(std::min(out.size(), command.size()));
+    std::copy_n(command.begin(), count, out.begin());
+    return true;
+  }
+
+ private:
+  bool PciValue(DISPID id, uint32_t& v) const {
+    namespace d = pci_dispid;
+    switch (id) {
+      case d::LBA: v = pci_.lba; return true;
+      case d::APSFlags: v = pci_.vobuCategory; return true;
+      case d::UserOperationsFlags: v = pci_.userOperations; return true;
+      case d::VOBUStartPTS: v = pci_.vobuStartPtm; return true;
+      case d::VOBUEndPTS: v = pci_.vobuEndPtm; return true;
+      case d::VOBUEndSeqPTS: v = pci_.vobuSequenceEndPtm; return true;
+      case d::CellTime: v = pci_.cellTime; return true;
+      default: return false;  // angle offsets stay 0
+    }
+  }
+
+  bool HighlightValue(DISPID id, int32_t i, int32_t j, uint32_t& v) const {
+    namespace d = highlight_dispid;
+    const THighlightValues& h = pci_.highlight;
+    const auto at = [&](const auto& table) {
+      return static_cast<uint32_t>(table[static_cast<size_t>(i)][static_cast<size_t>(j)]);
+    };
+    switch (id) {
+      case d::HighlightStatus: v = h.status; return true;
+      case d::HighlightStartPTS: v = h.startPtm; return true;
+      case d::HighlightEndPTS: v = h.endPtm; return true;
+      case d::ButtonSelectionEndPTS: v = h.selectionEndPtm; return true;
+      case d::ButtonsGroupCount: v = static_cast<uint32_t>(h.groupCount); return true;
+      case d::ButtonGroupTypeGetAt: v = static_cast<uint32_t>(h.groupTypes[static_cast<size_t>(i)]); return true;
+      case d::StartButtonNumber: v = static_cast<uint32_t>(h.startButton); return true;
+      case d::ButtonsCount: v = static_cast<uint32_t>(h.buttonCount); return true;
+      case d::NumSelectedButtonsCount: v = static_cast<uint32_t>(h.numericButtons); return true;
+      case d::ForceSelectButtonNumber: v = static_cast<uint32_t>(h.forceSelect); return true;
+      case d::ForceActionButtonNumber: v = static_cast<uint32_t>(h.forceAction); return true;
+      case d::GetSelectionColor: v = at(h.selectionColor); return true;
+      case d::GetSelectionContr: v = at(h.selectionContrast); return true;
+      case d::GetActionColor: v = at(h.actionColor); return true;
+      case d::GetActionContr: v = at(h.actionContrast); return true;
+      default: return false;
+    }
+  }
+
+  static bool ButtonValue(DISPID id, const THighlightButton& b, uint32_t& v) {
+    namespace d = button_dispid;
+    switch (id) {
+      case d::ColorTable: v = static_cast<uint32_t>(b.colorTable); return true;
+      case d::StartX: v = static_cast<uint32_t>(b.startX); return true;
+      case d::EndX: v = static_cast<uint32_t>(b.endX); return true;
+      case d::StartY: v = static_cast<uint32_t>(b.startY); return true;
+      case d::EndY: v = static_cast<uint32_t>(b.endY); return true;
+      case d::AutoAction: v = b.autoAction ? 1 : 0; return true;
+      case d::Up: v = static_cast<uint32_t>(b.up); return true;
+      case d::Down: v = static_cast<uint32_t>(b.down); return true;
+      case d::Left: v = static_cast<uint32_t>(b.left); return true;
+      case d::Right: v = static_cast<uint32_t>(b.right); return true;
+      default: return false;
+    }
+  }
+
+  bool DsiValue(DISPID id, int32_t i, uint32_t& v) const {
+    namespace d = dsi_dispid;
+    const auto k = static_cast<size_t>(i);
+    switch (id) {
+      case d::SCR: v = dsi_.scr; return true;
+      case d::LBA: v = dsi_.lba; return true;
+      case d::VOBUSize: v = dsi_.vobuEnd; return true;
+      case d::Ref1EndBlock: v = dsi_.referenceEnd[0]; return true;
+      case d::Ref2EndBlock: v = dsi_.referenceEnd[1]; return true;
+      case d::Ref3EndBlock: v = dsi_.referenceEnd[2]; return true;
+      case d::VOBNumber: v = dsi_.vobNumber; return true;
+      case d::CELLNumber: v = dsi_.cellNumber; return true;
+      case d::CellTime: v = dsi_.cellTime; return true;
+      case d::VOBStartPTS: v = dsi_.vobStartPtm; return true;
+      case d::VOBEndPTS: v = dsi_.vobEndPtm; return true;
+      case d::NextVOBUVideoOffset: v = dsi_.nextVideo; return true;
+      case d::NextVOBUOffset: v = dsi_.forward[k]; return true;
+      case d::NextVOBUPossibleVideo: v = dsi_.next; return true;
+      case d::PrevVOBUPossibleVideo: v = dsi_.previous; return true;
+      case d::PrevVOBUOffset: v = dsi_.backward[k]; return true;
+      case d::PrevVOBUVideoOffset: v = dsi_.previousVideo; return true;
+      case d::VOBUAudioOffset: v = dsi_.audioSync[k]; return true;
+      case d::VOBUSPOffset: v = dsi_.subpictureSync[k]; return true;
+      default: return false;  // interleaving, audio gaps and angles stay 0
+    }
+  }
+
+  const TPciValues& pci_;
+  const TDsiValues& dsi_;
+};
 
 }  // namespace
 
 void WriteNavPackets(const TPciValues& pci, const TDsiValues& dsi, uint8_t* pciOut, uint8_t* dsiOut) {
-  std::memset(pciOut, 0, kPciPacketSize);
-  std::memset(dsiOut, 0, kDsiPacketSize);
-  TOut o{pciOut};
-  Header(o, kPciPacketSize - 6, 0x00);
-  o.U32(pci.lba), o.U16(pci.vobuCategory), o.Skip(2), o.U32(pci.userOperations);
-  o.U32(pci.vobuStartPtm), o.U32(pci.vobuEndPtm), o.U32(pci.vobuSequenceEndPtm), o.U32(pci.cellTime);
-  o.Skip(32 + 36);
-  if (pci.hasHighlight) {
-    const THighlightValues& h = pci.highlight;
-    o.U16(h.status), o.U32(h.startPtm), o.U32(h.endPtm), o.U32(h.selectionEndPtm);
-    o.U8((h.groupCount & 3) << 4 | (h.groupTypes[0] & 7));
-    o.U8((h.groupTypes[1] & 7) << 4 | (h.groupTypes[2] & 7));
-    o.U8(h.startButton), o.U8(h.buttonCount), o.U8(h.numericButtons), o.Skip(1);
-    o.U8(h.forceSelect), o.U8(h.forceAction);
-    for (int g = 0; g < kHighlightColorTables; ++g) {
-      for (const auto* w : {&h.selectionColor[g], &h.selectionContrast[g], &h.actionColor[g], &h.actionContrast[g]}) {
-        o.U8(((*w)[0] & 15) << 4 | ((*w)[1] & 15)), o.U8(((*w)[2] & 15) << 4 | ((*w)[3] & 15));
-      }
-    }
-    for (const THighlightButton& b : h.buttons) {
-      const uint32_t sx = b.startX & 0x3FF, ex = b.endX & 0x3FF, sy = b.startY & 0x3FF, ey = b.endY & 0x3FF;
-      o.U8((b.colorTable & 3) << 6 | sx >> 4), o.U8((sx & 15) << 4 | ex >> 8), o.U8(ex);
-      o.U8((b.autoAction ? 1 : 0) << 6 | sy >> 4), o.U8((sy & 15) << 4 | ey >> 8), o.U8(ey);
-      o.U8(b.up & 63), o.U8(b.down & 63), o.U8(b.left & 63), o.U8(b.right & 63);
-      for (uint8_t c : b.command) o.U8(c);
-    }
-  }
-  o = TOut{dsiOut};
-  Header(o, kDsiPacketSize - 6, 0x01);
-  o.U32(dsi.scr), o.U32(dsi.lba), o.U32(dsi.vobuEnd);
-  for (uint32_t r : dsi.referenceEnd) o.U32(r);
-  o.U16(dsi.vobNumber), o.Skip(1), o.U8(dsi.cellNumber), o.U32(dsi.cellTime);
-  o.Skip(2 + 4 + 4 + 2);
-  o.U32(dsi.vobStartPtm), o.U32(dsi.vobEndPtm);
-  o.Skip(8 * 16 + 9 * 6);
-  o.U32(dsi.nextVideo);
-  for (int k = kSearchSteps - 1; k >= 0; --k) o.U32(dsi.forward[static_cast<size_t>(k)]);
-  o.U32(dsi.next), o.U32(dsi.previous);
-  for (uint32_t b : dsi.backward) o.U32(b);
-  o.U32(dsi.previousVideo);
-  for (uint16_t a : dsi.audioSync) o.U16(a);
-  for (uint32_t s : dsi.subpictureSync) o.U32(s);
+  const std::span<uint8_t> pciPacket(pciOut, kPciPacketSize);
+  const std::span<uint8_t> dsiPacket(dsiOut, kDsiPacketSize);
+  nav::InitPciPacket(pciPacket);
+  nav::InitDsiPacket(dsiPacket);
+  CValueSource values(pci, dsi);
+  nav::WriteLayout(pciPacket, nav::pci::kLayout, values);
+  nav::WriteLayout(dsiPacket, nav::dsi::kLayout, values);
 }
 
 }  // namespace qelps

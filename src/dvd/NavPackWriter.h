@@ -7,8 +7,8 @@
 
 namespace qelps {
 
-inline constexpr int kPciPacketSize = 986;
-inline constexpr int kDsiPacketSize = 1024;
+using nav::kDsiPacketSize;
+using nav::kPciPacketSize;
 
 // pci: kPciPacketSize bytes, dsi: kDsiPacketSize bytes; both are written whole.
 void WriteNavPackets(const TPciValues& pci, const TDsiValues& dsi, uint8_t* pciOut, uint8_t* dsiOut);

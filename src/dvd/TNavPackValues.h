@@ -5,30 +5,32 @@
 #include <array>
 #include <cstdint>
 
+#include "navdata/NavLayout.h"
+
 namespace qelps {
 
-inline constexpr int kSearchSteps = 19;       // 0.5 s to 7.5 s, then 10, 30, 60 and 120 s
-inline constexpr int kDsiAudioStreams = 8;
-inline constexpr int kDsiSubpictureStreams = 32;
-inline constexpr int kHighlightColorTables = 3;
-inline constexpr int kHighlightButtons = 36;
-inline constexpr int kHighlightGroups = 3;
+inline constexpr int kSearchSteps = kNavSearchSteps;
+inline constexpr int kDsiAudioStreams = kNavAudioStreams;
+inline constexpr int kDsiSubpictureStreams = kNavSubpictureStreams;
+inline constexpr int kHighlightColorTables = kNavColorTables;
+inline constexpr int kHighlightButtons = kNavButtons;
+inline constexpr int kHighlightGroups = kNavButtonGroups;
 
 // Search and synchronisation offsets: "no such VOBU" forms and direction flags.
-inline constexpr uint32_t kNoVobu = 0x3FFFFFFF;
-inline constexpr uint32_t kNoVideoVobu = 0xBFFFFFFF;
-inline constexpr uint32_t kVobuExists = 0x80000000;   // bit 31: a VOBU is named
-inline constexpr uint32_t kVobuSkips = 0x40000000;    // bit 30: not the neighbour of the previous step's target
-inline constexpr uint16_t kAudioBackward = 0x8000;
-inline constexpr uint32_t kSubpictureBackward = 0x80000000;
-inline constexpr uint32_t kNoSubpicture = 0x7FFFFFFF;
+inline constexpr uint32_t kNoVobu = nav::kSearchOffsetNone;
+inline constexpr uint32_t kVobuExists = nav::kSearchFlagVideo;   // bit 31: a VOBU is named
+inline constexpr uint32_t kVobuSkips = nav::kSearchFlagNotNext;  // bit 30: not the neighbour of the previous step's target
+inline constexpr uint32_t kNoVideoVobu = kVobuExists | kNoVobu;
+inline constexpr uint16_t kAudioBackward = nav::kAudioSyncBackward;
+inline constexpr uint32_t kSubpictureBackward = nav::kSubpictureSyncBackward;
+inline constexpr uint32_t kNoSubpicture = nav::kSubpictureSyncNone;
 
 struct THighlightButton {
   int32_t colorTable = 0;
   int32_t startX = 0, endX = 0, startY = 0, endY = 0;
   bool autoAction = false;
   int32_t up = 0, down = 0, left = 0, right = 0;
-  std::array<uint8_t, 8> command{};
+  std::array<uint8_t, kNavCommandSize> command{};
 };
 
 struct THighlightValues {

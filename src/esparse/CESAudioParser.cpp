@@ -31,6 +31,12 @@ void CESAudioParser::Feed(const uint8_t* data, int32_t size, int64_t pts, int64_
   if (stampQueue.Count() == before) stampStarts.pop_back();
 }
 
+void CESAudioParser::DiscardInput() {
+  CParser::DiscardInput();
+  stampQueue.Clear();
+  stampStarts.clear();
+}
+
 void CESAudioParser::WriteCommonFormat(uint16_t tag, int32_t kbps, int32_t rate,
                                        int32_t channels, int32_t bitsPerSample) {
   formatKnown = true;
@@ -155,7 +161,8 @@ void CESAudioParser::ApplyStamp(const TTimeStamp& original, CFrame& unit) {
   stamp.pts = original.pts;
   stamp.dts = -1;  // ignored for audio
   if (!RebaseStamp(stamp)) return;
-  if (stamp.pts != unit.pts) {
+  const int64_t off = stamp.pts - unit.pts;
+  if (off != 0 && double(off < 0 ? -off : off) >= StampTolerance()) {
     runningTime = double(stamp.pts - startDelay);
     unit.pts = stamp.pts;
   }

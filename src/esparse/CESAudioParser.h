@@ -35,6 +35,9 @@ class CESAudioParser : public CParser {
   uint8_t* GetFormatBlock() override { return formatBlock; }
   void Feed(const uint8_t* data, int32_t size, int64_t pts, int64_t dts) override;
   CESAudioParser* AsAudioParser() override { return this; }
+  // The pending stamps go with the input they were keyed to: positions restart with the
+  // next input, and an old stamp would claim the new units.
+  void DiscardInput() override;
 
   // Records the format (kbit/s, Hz, channels or channel code, bits per sample), derives the
   // frame period and the header pattern and sets the P-STD figures. Sets formatKnown and
@@ -70,6 +73,10 @@ class CESAudioParser : public CParser {
   void StepBack(int64_t n);
   // True when the reader has at least n bytes before the end of the data.
   bool HasBytes(int64_t n) const { return ReaderRemaining() >= n; }
+
+  // A stamp closer than this (90 kHz) to the unit's time on the frame clock does not move
+  // the clock. Base: 0, every differing stamp re-anchors it.
+  virtual double StampTolerance() const { return 0; }
 
   uint32_t expectedHeader = 0;
   uint32_t headerMask = 0;

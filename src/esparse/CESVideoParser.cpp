@@ -21,6 +21,7 @@ bool CESVideoParser::RetainsTimestamps(int32_t mode, int32_t type) {
 
 void CESVideoParser::AddAlignmentShift(int64_t shift) {
   gopOffset += static_cast<double>(shift);
+  if (lastReferencePts != -1) lastReferencePts += shift;
   timeShift += shift;
 }
 
@@ -55,13 +56,44 @@ bool CESVideoParser::AttachOldestSample() {
 
 void CESVideoParser::DropOldestSample() {
   runningTime += framePeriod;
+  lastReferencePts = -1;  // the decoding order is broken here
   stampQueue.Pop();
+}
+
+namespace {
+// A reference picture's dts is the previous reference picture's pts only while that one is
+// this close before it; otherwise (a new time line, a damaged order) the decode clock counts.
+constexpr double kMaxReferenceDistance = 16;  // frame periods
+}  // namespace
+
+double CESVideoParser::DisplayOffset(int32_t tr) const {
+  const double average = durationCount > 0 ? durationSum / static_cast<double>(durationCount) : 1.0;
+  double frames = 0;
+  for (int32_t t = 0; t < tr; ++t) {
+    const double d = static_cast<size_t>(t) < groupDurations.size() ? groupDurations[static_cast<size_t>(t)] : 0.0;
+    frames += d > 0 ? d : average;
+  }
+  return frames;
+}
+
+void CESVideoParser::NotePictureDuration(int32_t tr, double factor) {
+  if (tr < 0) return;
+  if (groupDurations.size() <= static_cast<size_t>(tr)) groupDurations.resize(static_cast<size_t>(tr) + 1, 0.0);
+  groupDurations[static_cast<size_t>(tr)] = factor;
+  durationSum += factor;
+  ++durationCount;
 }
 
 void CESVideoParser::ComputeUnitTimes(CFrame& unit) const {
   const double base = static_cast<double>(startDelay) + gopOffset;
-  unit.pts = static_cast<int64_t>(base + unit.temporalReference * framePeriod);
+  unit.pts = static_cast<int64_t>(base + DisplayOffset(unit.temporalReference) * framePeriod);
   unit.dts = static_cast<int64_t>(base + runningTime - framePeriod);
+  if (unit.type == kUnitTypeB) {
+    unit.dts = unit.pts;
+  } else if (lastReferencePts != -1 && lastReferencePts <= unit.pts &&
+             static_cast<double>(unit.pts - lastReferencePts) <= kMaxReferenceDistance * framePeriod) {
+    unit.dts = lastReferencePts;
+  }
 }
 
 void CESVideoParser::ApplyStamp(TTimeStamp& stamp, CFrame& unit) {
@@ -75,8 +107,11 @@ void CESVideoParser::ApplyStamp(TTimeStamp& stamp, CFrame& unit) {
   }
   if (!RebaseStamp(stamp)) return;
   if (stamp.pts != unit.pts) {
-    gopOffset = static_cast<double>(stamp.pts) - unit.temporalReference * framePeriod -
+    const double before = gopOffset;
+    gopOffset = static_cast<double>(stamp.pts) - DisplayOffset(unit.temporalReference) * framePeriod -
                 static_cast<double>(startDelay);
+    // The previous reference picture moves with the group's time line.
+    if (lastReferencePts != -1) lastReferencePts += static_cast<int64_t>(gopOffset - before);
     ComputeUnitTimes(unit);
   }
 }
@@ -115,17 +150,22 @@ std::unique_ptr<CFrame> CESVideoParser::NextFrame() {
     if (out->randomAccess) {
       gopOffset += runningTime;
       runningTime = 0;
+      groupDurations.clear();
     }
+    NotePictureDuration(out->temporalReference, out->durationFactor);
     ComputeUnitTimes(*out);
     ApplyStamp(*record, *out);
+    if (out->type != kUnitTypeB) lastReferencePts = out->pts;
   } else {
     out->type = kUnitTypeNoPicture;
     out->pts = -1;
     out->dts = -1;
+    lastReferencePts = -1;
   }
   out->decodeTime = out->dts;
   if (picture) lastDecodeTime = out->decodeTime;
-  runningTime += framePeriod;
+  // The group clock runs by what each picture displays.
+  runningTime += picture ? framePeriod * out->durationFactor : framePeriod;
   if (negativeStamp || !RetainsTimestamps(timestampsMode, out->type)) {
     out->pts = -1;
     out->dts = -1;

@@ -1,14 +1,18 @@
 #pragma once
 // Base of the video parsers (MPEG-1/2, MPEG-4). One sample per picture; the unit's times
-// follow from the picture facts read by AnalyseUnit:
-//   pts = startDelay + gopOffset + temporalReference x framePeriod
-//   dts = startDelay + gopOffset + runningTime - framePeriod
+// follow from the picture facts read by AnalyseUnit. Every picture lasts durationFactor
+// frame periods (the fields or frames it displays), so
+//   pts = startDelay + gopOffset + (display time of the group's pictures before it)
+//   dts = pts for a B picture, else the pts of the previous reference picture
 // where gopOffset is the time of the current group relative to startDelay and runningTime
-// the decode time since the group began. A sample stamp re-anchors the group.
+// the display time of the group's pictures handed out so far. Pictures of the group not
+// seen yet (B pictures follow their reference picture) count with the stream's average
+// duration. A sample stamp re-anchors the group.
 
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <vector>
 
 #include "esparse/CParser.h"
 
@@ -61,6 +65,10 @@ class CESVideoParser : public CParser {
   void ApplyStamp(TTimeStamp& stamp, CFrame& unit);
   // The unit's pts and dts from the current clock.
   void ComputeUnitTimes(CFrame& unit) const;
+  // Frame periods shown by the group's pictures before this temporal reference.
+  double DisplayOffset(int32_t temporalReference) const;
+  // Records the picture's duration for the display times of the group.
+  void NotePictureDuration(int32_t temporalReference, double factor);
   // 90000 / frameRate, or 0 for a rate that is not positive.
   static double PeriodOf(double frameRate);
   // The analysed sample continues the frame of the previous unit (the second field of a
@@ -79,6 +87,12 @@ class CESVideoParser : public CParser {
   double durationFactor = 1.0;
   double gopOffset = 0;  // 90 kHz, relative to startDelay
   int64_t lastDecodeTime = -1;  // decodeTime of the last unit with a picture
+  // Durations (frame periods) of the current group's pictures by temporal reference; 0 =
+  // not seen yet.
+  std::vector<double> groupDurations;
+  double durationSum = 0;       // over every picture handed out
+  int64_t durationCount = 0;
+  int64_t lastReferencePts = -1;  // pts of the last I or P picture, for the next one's dts
 };
 
 }  // namespace qelps

@@ -42,6 +42,8 @@ constexpr int32_t kAspectCode = 2;
 constexpr double kFilmRate = 24000.0 / 1001.0;
 constexpr double kNtscRate = 30000.0 / 1001.0;
 constexpr double kRepeatFirstFieldFactor = 1.5;
+constexpr double kDoubledFrameFactor = 2.0;
+constexpr double kTripledFrameFactor = 3.0;
 
 bool IsField(int32_t structure) { return structure == kTopField || structure == kBottomField; }
 
@@ -99,6 +101,7 @@ bool CMPEG12Parser::DetectFormat() {
     if (header.complete && next == kExtensionStartCode &&
         reader->SkipBytes(kStartCodeBytes) == 0 && ReadSequenceExtension(*reader, extension)) {
       detectedVersion = kMaxVersion;
+      progressiveSequence = extension.progressiveSequence;
       horizontal |= extension.horizontalSizeExtension << kSizeExtensionShift;
       vertical |= extension.verticalSizeExtension << kSizeExtensionShift;
       rateValue |= static_cast<int64_t>(extension.bitRateExtension) << kBitRateExtensionShift;
@@ -193,7 +196,13 @@ bool CMPEG12Parser::PictureHeader() {
   pictureStructure = facts.structure;
   topFieldFirst = facts.topFieldFirst;
   repeatFirstField = facts.repeatFirstField;
-  if (repeatFirstField) durationFactor = kRepeatFirstFieldFactor;
+  // A repeated first field shows three fields; in a progressive sequence the frame is shown
+  // two or three times (ISO/IEC 13818-2 6.3.10).
+  if (repeatFirstField) {
+    durationFactor = !progressiveSequence ? kRepeatFirstFieldFactor
+                     : topFieldFirst      ? kTripledFrameFactor
+                                          : kDoubledFrameFactor;
+  }
   return true;
 }
 

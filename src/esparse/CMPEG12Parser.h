@@ -37,6 +37,7 @@ class CMPEG12Parser final : public CESVideoParser {
   int32_t PictureStructure() const { return pictureStructure; }
   bool TopFieldFirst() const { return topFieldFirst; }
   bool RepeatFirstField() const { return repeatFirstField; }
+  bool ProgressiveSequence() const { return progressiveSequence; }
   // The last analysed sample started with the second field of a field pair whose first field
   // came in the previous sample; such a unit continues the previous frame (no own times).
   bool SecondField() const { return secondField; }
@@ -68,6 +69,7 @@ class CMPEG12Parser final : public CESVideoParser {
   int32_t pictureStructure = 0;
   bool topFieldFirst = false;
   bool repeatFirstField = false;
+  bool progressiveSequence = false;  // from the sequence extension
   bool secondField = false;
   // Parity of a first field still waiting for its partner (0 = none).
   int32_t pendingField = 0;

@@ -70,7 +70,7 @@ class CParser {
   // Engine controls.
   void Resync() { synced = false; }
   // End of a flush: forgets the search position and the input bytes not yet cut.
-  void DiscardInput();
+  virtual void DiscardInput();
   // Alignment at the start of multiplexing: shifts the unit clock (video: the group offset)
   // and records the shift.
   virtual void AddAlignmentShift(int64_t shift);

@@ -86,6 +86,7 @@ void CBitStreamAudio::ClearData() {
   current_.reset();
   firstUnitPending_ = kFirstUnitFromPointer;
   probedUpTo_ = 0;
+  endScanStart_ = -1;
   CBitStreamFrameParser::ClearData();
 }
 
@@ -204,7 +205,40 @@ int32_t CBitStreamAudio::ScanForWord32(uint32_t wanted) {
   }
 }
 
+int32_t CBitStreamAudio::ScanForAc3Sync() { return ScanForWord16(CAc3Info::kSyncWord); }
+
+int32_t CBitStreamAudio::ScanForDtsSync() { return ScanForWord32(CDtsHeader::kSyncWord); }
+
 void CBitStreamAudio::BeginFrame() { current_->start = Position(); }
+
+int32_t CBitStreamAudio::NoFrameStart(int32_t code) {
+  SkipTo(Position());
+  return code;
+}
+
+int32_t CBitStreamAudio::CompleteAtNextSync(int64_t from, int32_t (CBitStreamAudio::*scan)()) {
+  CBitStreamFind* r = Reader();
+  const int64_t start = current_->start;
+  if (endScanStart_ == start) from = std::max(from, endScanFrom_);
+  if (from > r->GetSize()) return Complete(kMoreData);
+  r->SetPosition(0, from);
+  const int32_t code = (this->*scan)();
+  if (code == 0) {
+    endScanStart_ = -1;
+    return Complete(0);
+  }
+  endScanStart_ = start;
+  endScanFrom_ = Position();
+  if (endScanFrom_ - start > kMaxFrameBytes) {
+    // No end this far: the start was no frame. The search for a frame start goes on where
+    // the scan stopped, and the bytes before it are let go.
+    endScanStart_ = -1;
+    framePending_ = 0;
+    Recycle(std::move(current_));
+    return NoFrameStart(code);
+  }
+  return Complete(code);
+}
 
 int32_t CBitStreamAudio::Complete(int32_t code) {
   CBitStreamFind* r = Reader();
@@ -243,7 +277,7 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
 int32_t CBitStreamAudio::SearchAc3() {
   CBitStreamFind* r = Reader();
   int32_t code = ScanForWord16(CAc3Info::kSyncWord);
-  if (code != 0) return code;
+  if (code != 0) return NoFrameStart(code);
   BeginFrame();
   const int64_t start = current_->start;
   // The frame's own length first; the length from the byte rate next.
@@ -264,14 +298,13 @@ int32_t CBitStreamAudio::SearchAc3() {
     if (code != 0) return Complete(code);
     if (next == CAc3Info::kSyncWord) return Complete(0);
   }
-  r->SetPosition(0, start + 2);
-  return Complete(ScanForWord16(CAc3Info::kSyncWord));
+  return CompleteAtNextSync(start + 2, &CBitStreamAudio::ScanForAc3Sync);
 }
 
 int32_t CBitStreamAudio::SearchDts() {
   CBitStreamFind* r = Reader();
   int32_t code = ScanForWord32(CDtsHeader::kSyncWord);
-  if (code != 0) return code;
+  if (code != 0) return NoFrameStart(code);
   BeginFrame();
   const int64_t start = current_->start;
   uint32_t fsize = 0;
@@ -286,14 +319,13 @@ int32_t CBitStreamAudio::SearchDts() {
     if (code != 0) return Complete(code);
     if (next == CDtsHeader::kSyncWord) return Complete(0);
   }
-  r->SetPosition(0, start + 4);
-  return Complete(ScanForWord32(CDtsHeader::kSyncWord));
+  return CompleteAtNextSync(start + 4, &CBitStreamAudio::ScanForDtsSync);
 }
 
 int32_t CBitStreamAudio::SearchMpeg() {
   CBitStreamFind* r = Reader();
   int32_t code = ScanForPattern();
-  if (code != 0) return code;
+  if (code != 0) return NoFrameStart(code);
   BeginFrame();
   const int64_t start = current_->start;
   uint32_t word = 0;
@@ -315,20 +347,19 @@ int32_t CBitStreamAudio::SearchMpeg() {
     if (code != 0) return Complete(code);
     if (MatchesPattern(next)) return Complete(0);
   }
-  r->SetPosition(0, start + 4);
-  return Complete(ScanForPattern());
+  return CompleteAtNextSync(start + 4, &CBitStreamAudio::ScanForPattern);
 }
 
 int32_t CBitStreamAudio::SearchAdts() {
   CBitStreamFind* r = Reader();
   int32_t code = ScanForPattern();
-  if (code != 0) return code;
+  if (code != 0) return NoFrameStart(code);
   BeginFrame();
   if (Remaining() <= kAdtsMinimumAfterSync) return Complete(kMoreData);
   const int32_t length = ReadAdtsHeader();
   code = r->SkipBytes(std::max<int64_t>(length, int64_t(CAdtsHeader::kBytes)));
   if (code != 0) return Complete(code);
-  return Complete(ScanForPattern());
+  return CompleteAtNextSync(r->GetBytePosition(), &CBitStreamAudio::ScanForPattern);
 }
 
 int32_t CBitStreamAudio::CutLpcm() {
@@ -559,6 +590,15 @@ int32_t CBitStreamAudio::ProbeFormat() {
   return 0;
 }
 
+void CBitStreamAudio::ReleaseProbed() {
+  // The last chunk turned down stays: a frame cut by its end is still found once the probe
+  // has recognised the stream in the chunks after it.
+  const int64_t keepFrom = probedUpTo_ - kProbeChunk;
+  if (keepFrom <= Position()) return;
+  Reader()->SetPosition(0, keepFrom);
+  SkipTo(keepFrom);
+}
+
 int32_t CBitStreamAudio::BuildFormat() {
   CBitStreamFind* r = Reader();
   if (!r) return 0;
@@ -573,6 +613,7 @@ int32_t CBitStreamAudio::BuildFormat() {
     const int32_t probed = ProbeFormat();
     r->SetPosition(0, p);
     if (probed != 0) return probed;
+    if (block_.samplesPerSec == 0) ReleaseProbed();
   }
   if (block_.samplesPerSec == 0) return 0;
 

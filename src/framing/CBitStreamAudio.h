@@ -30,6 +30,11 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   static constexpr uint16_t kTagLpcm = 0x674D;
   static constexpr uint16_t kTagAdts = 0xA106;
 
+  // A frame whose end is not found within this many bytes of its start is given up: its
+  // start was no frame, or the stream lost its sync for good (real frames are at most a few
+  // KiB). Its bytes are let go and the search for a frame start goes on.
+  static constexpr int64_t kMaxFrameBytes = 0x10000;
+
   // Bytes handed to the probe at a time, and the value the probe is initialised with.
   static constexpr int32_t kProbeChunk = 10240;
   static constexpr int32_t kProbeInitValue = 20;
@@ -93,6 +98,16 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   int32_t ScanForPattern();
   int32_t ScanForWord16(uint16_t word);
   int32_t ScanForWord32(uint32_t word);
+  int32_t ScanForAc3Sync();
+  int32_t ScanForDtsSync();
+  // No frame start in the data present: the bytes scanned are let go (they begin no frame).
+  int32_t NoFrameStart(int32_t code);
+  // Completes the current frame at the next sync word from `from` on. A scan that ran out
+  // of data is taken up where it stopped on the next call for the same frame start, so each
+  // byte is scanned once; a frame without an end within kMaxFrameBytes is given up.
+  int32_t CompleteAtNextSync(int64_t from, int32_t (CBitStreamAudio::*scan)());
+  // Lets go of the chunks the probe turned down, all but the last.
+  void ReleaseProbed();
   bool MatchesPattern(uint32_t word) const;
   // Records the frame's start (the reader position).
   void BeginFrame();
@@ -120,6 +135,9 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   std::unique_ptr<TAudioFrameRecord> collect_;
   // Chunks before this storage position have been probed without success.
   int64_t probedUpTo_ = 0;
+  // Where the last scan for the end of the frame starting at endScanStart_ stopped.
+  int64_t endScanStart_ = -1;
+  int64_t endScanFrom_ = 0;
 };
 
 }  // namespace qelps

@@ -95,6 +95,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return GetStream(StreamID, pVal, [](const CESStream& s) { return int32_t{s.pstdScale}; });
   }
   HRESULT put_PSTDBufferScale(uint16_t StreamID, int32_t newVal) override {
+    // The P-STD field has one scale bit: 128 or 1024 bytes; anything else would spill into
+    // its marker bits.
+    if (newVal != kPstdScaleSmall && newVal != kPstdScaleLarge) return E_INVALIDARG;
     return PutStream(StreamID, [&](CESStream& s) { s.pstdScale = static_cast<uint16_t>(newVal); });
   }
   HRESULT get_PSTDBufferSize(uint16_t StreamID, int32_t* pVal) override {
@@ -169,7 +172,13 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   }
   HRESULT put_InsertEndPaket(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::InsertEndPaket); }
   HRESULT get_MuxRate(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::MuxRate); }
-  HRESULT put_MuxRate(int32_t v) override { return PutSetting(v, &CPSSpecific::MuxRate); }
+  HRESULT put_MuxRate(int32_t v) override {
+    return Locked([&] {
+      packWriter->MuxRate = v;
+      packWriter->muxRateFromHost = true;  // checked against the streams' need at the start
+      return S_OK;
+    });
+  }
 
   // IQELPSMuxerParams
   HRESULT SetAdditionalParam(BSTR /*ParamName*/, VARIANT /*ParamValue*/) override {
@@ -201,7 +210,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return LookupInterface(static_cast<TFinal*>(this), kTable, iid);
   }
 
-  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY.
+  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY, any
+  // other exception (a host's sample throwing through us) with E_FAIL. The lock is released
+  // on every path.
   template <class F>
   HRESULT Locked(F&& body) noexcept {
     CMutexGuard guard(mutex_);
@@ -209,6 +220,8 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
       return body();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
     }
   }
 

@@ -7,6 +7,11 @@
 #include "module/CQELPSMuxer.h"
 #include "module/CQELm2vDemuxer.h"
 #include "module/TypeLibraryInterfaces.h"
+#include "navdata/CQELDVDButtonInfo.h"
+#include "navdata/CQELDVDDSIPacket.h"
+#include "navdata/CQELDVDHighlightPacket.h"
+#include "navdata/CQELDVDPCIPacket.h"
+#include "navdata/CQELDVDRDIPacket.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
@@ -29,11 +34,21 @@ constexpr TClassEntry kClasses[] = {
     {&CLSID_QELPSMuxer, &CreateQELPSMuxer, "CQELPSMuxer", "QELPSCore3.QELPSMuxer.1", "CQELPSMuxer Object",
      &kCoQELPSMuxer},
     {&CLSID_QELDVDMuxer, &CreateQELDVDMuxer, "CQELDVDMuxer", "QELPSCore3.QELDVDMuxer.1", "CQELDVDMuxer Object",
-     nullptr},
+     &kCoQELDVDMuxer},
     {&CLSID_QELm2vDemuxer, &CreateQELm2vDemuxer, "CQELm2vDemuxer", "QELPSCore3.QELm2vDemuxer.1",
      "CQELm2vDemuxer Object", &kCoQELm2vDemuxer},
     {&CLSID_QELPSDemuxer, &CreateQELPSDemuxer, "CQELPSDemuxer", "QELPSCore3.QELPSDemuxer.1", "CQELPSDemuxer Object",
      &kCoQELPSDemuxer},
+    {&CLSID_QELDVDButtonInfo, &nav::CreateQELDVDButtonInfo, "CQELDVDButtonInfo", "QELPSCore3.QELDVDButtonInfo.1", "CQELDVDButtonInfo Object",
+     &kCoQELDVDButtonInfo},
+    {&CLSID_QELDVDHighlightPacket, &nav::CreateQELDVDHighlightPacket, "CQELDVDHighlightPacket", "QELPSCore3.QELDVDHighlightPacket.1", "CQELDVDHighlightPacket Object",
+     &kCoQELDVDHighlightPacket},
+    {&CLSID_QELDVDPCIPacket, &nav::CreateQELDVDPCIPacket, "CQELDVDPCIPacket", "QELPSCore3.QELDVDPCIPacket.1", "CQELDVDPCIPacket Object",
+     &kCoQELDVDPCIPacket},
+    {&CLSID_QELDVDDSIPacket, &nav::CreateQELDVDDSIPacket, "CQELDVDDSIPacket", "QELPSCore3.QELDVDDSIPacket.1", "CQELDVDDSIPacket Object",
+     &kCoQELDVDDSIPacket},
+    {&CLSID_QELDVDRDIPacket, &nav::CreateQELDVDRDIPacket, "CQELDVDRDIPacket", "QELPSCore3.QELDVDRDIPacket.1", "CQELDVDRDIPacket Object",
+     &kCoQELDVDRDIPacket},
 };
 
 }  // namespace

@@ -30,6 +30,7 @@ std::string CVobLog::DefaultDirectory() {
 }
 
 CVobLog::CVobLog(const std::string& directory, const std::string& setName) {
+  if (directory.empty()) return;  // no log wanted
   path_ = JoinDiscPath(directory, setName + kLogExtension);
   // Replaced by a new file of our own: an existing entry is removed first and the new one
   // must not exist, so a planted link cannot redirect the log onto another file.

@@ -11,6 +11,7 @@ namespace qelps {
 // logs expect exactly this form). A log that cannot be created writes nothing.
 class CVobLog {
  public:
+  // An empty directory writes no log.
   CVobLog(const std::string& directory, const std::string& setName);
   ~CVobLog();
   CVobLog(const CVobLog&) = delete;

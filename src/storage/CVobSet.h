@@ -29,7 +29,8 @@ class CVobSet {
   static constexpr int32_t kPresetPlayFew = 3;
   static constexpr int32_t kPresetPlayOnce = 4;
 
-  // files: where the folder's files are read; logDirectory: where set logs are written.
+  // files: where the folder's files are read; logDirectory: where set logs are written
+  // (empty: no log).
   CVobSet(std::shared_ptr<IDiscFileSystem> files, std::string logDirectory);
   ~CVobSet();
   CVobSet(const CVobSet&) = delete;

@@ -282,6 +282,52 @@ TEST(AudioParsers, TimesFollowTheFrameClockAndStampsReanchorIt) {
   EXPECT_EQ(p.PendingStamps(), 0);
 }
 
+// A flush in the middle of a frame drops the input not yet cut and, with it, the stamps of
+// that input: the input after it is timed by its own stamps from its first unit on.
+TEST(AudioParsers, StampsOfDiscardedInputDoNotTimeLaterInput) {
+  FakeHost host(0xC000);
+  host.base = {true, 0};
+  CMPParser p(host);
+  Bytes s;
+  for (int i = 0; i < 6; ++i) Append(s, MpegFrame(H::kVersion1, H::kLayerFieldII, 10, 1, false));  // 576 bytes
+  // Samples of 1.25 frames, each stamped with the time of the first frame beginning in it.
+  const auto stampOf = [](int64_t origin) {
+    return [origin](size_t off) -> int64_t { return origin + int64_t((off + 575) / 576) * 2160; };
+  };
+  const Cut before = Feed(p, Bytes(s.begin(), s.begin() + 2700), 720, Block(0x50, 2, 48000, 24000), stampOf(90000));
+  ASSERT_EQ(before.sizes.size(), 4u);  // the fifth frame, and the last sample's stamp, wait
+  EXPECT_EQ(p.PendingStamps(), 1);
+  p.DiscardInput();
+  EXPECT_EQ(p.PendingStamps(), 0);
+  const Cut after = Feed(p, s, 720, Block(0x50, 2, 48000, 24000), stampOf(900000));
+  ASSERT_EQ(after.sizes.size(), 6u);
+  for (size_t i = 0; i < after.pts.size(); ++i) EXPECT_EQ(after.pts[i], 900000 + int64_t(i) * 2160) << i;
+}
+
+// PCM is timed by its byte count: packet stamps that wander around the sample clock (a
+// peer's stamps of each packet's first byte, running 1.5 % fast) leave the units regular;
+// a break in the input moves the clock.
+TEST(AudioParsers, LpcmKeepsItsSampleClockUnderIrregularStamps) {
+  FakeHost host(0xBDA0);
+  host.base = {true, 0};
+  CPCMParser p(host);
+  const Bytes s(320 * 200, 0x21);  // 200 units of 80 stereo 16-bit samples, 150 ticks each
+  const auto stamp = [](size_t off) -> int64_t {
+    const int64_t unit = int64_t(off / 320);
+    const int64_t jump = unit >= 150 ? 90000 : 0;
+    return 90000 + unit * 150 * 1015 / 1000 + ((unit * 37) % 5 - 2) * 40 + jump;
+  };
+  const Cut cut = Feed(p, s, 2016, Block(0x674D, 2, 48000, 192000), stamp);
+  ASSERT_EQ(cut.sizes.size(), 200u);
+  for (size_t i = 1; i < cut.pts.size(); ++i) {
+    const int64_t step = cut.pts[i] - cut.pts[i - 1];
+    if (step != 150) {
+      EXPECT_GE(step, 90000 - 1000) << "only the break moves the clock, unit " << i;
+    }
+  }
+  EXPECT_GT(cut.pts.back(), cut.pts.front() + 199 * 150 + 80000);
+}
+
 TEST(AudioParsers, AStampBeforeTheTimeBaseLeavesUnitsWithoutPts) {
   FakeHost host(0xC000);
   host.base = {true, 500000};

@@ -417,6 +417,39 @@ TEST(CMPEG12Parser, SampleWithoutPictureBecomesUntimedUnitAndClockMoves) {
   EXPECT_EQ(units[3].dts, kDelay500 + 2 * 3600);  // two periods for the two untimed units
 }
 
+// Each picture lasts the fields (or, in a progressive sequence, the frames) it displays; the
+// next picture's PTS, its DTS and the group clock all follow.
+TEST(CMPEG12Parser, PicturesAreTimedByWhatTheyDisplay) {
+  struct TCase {
+    bool progressiveSequence, topFieldFirst, repeatFirstField;
+    double factor;
+  };
+  for (const TCase c : {TCase{false, true, false, 1.0}, TCase{false, true, true, 1.5}, TCase{false, false, true, 1.5},
+                        TCase{true, false, true, 2.0}, TCase{true, true, true, 3.0}}) {
+    SCOPED_TRACE(std::to_string(c.factor));
+    FakeHost host;
+    CMPEG12Parser parser(host);
+    SequenceParams seq;
+    seq.progressive = c.progressiveSequence;
+    seq.frameRateCode = 4;  // 3003 ticks a frame
+    SampleParams first;
+    first.sequence = first.gop = true;
+    first.seq = seq;
+    first.picture = {0, 1, true, 3, c.topFieldFirst, c.repeatFirstField, 40};
+    Feed(parser, MakeSample(first));
+    Feed(parser, PictureSample(1, 2));
+    Feed(parser, PictureSample(2, 2));
+    Feed(parser, PictureSample(0, 1, true));  // the next group starts when these end
+    const auto units = Summaries(Drain(parser));
+    ASSERT_EQ(units.size(), 4u);
+    const int64_t stretched = int64_t(3003 * c.factor);
+    EXPECT_EQ(units[1].pts - units[0].pts, stretched);
+    EXPECT_EQ(units[1].dts, units[0].pts);
+    EXPECT_EQ(units[2].pts - units[1].pts, 3003);
+    EXPECT_EQ(units[3].pts - units[0].pts, stretched + 2 * 3003);
+  }
+}
+
 TEST(CMPEG12Parser, RepeatFirstFieldStretchesTheUnit) {
   FakeHost host;
   CMPEG12Parser parser(host);
@@ -461,12 +494,13 @@ TEST(CMPEG12Parser, FieldPairInOneSampleIsOneFrame) {
   PutPicture(w, {0, 1, true, 1, true, false, 30});  // top field
   PutPicture(w, {0, 2, true, 2, true, false, 30});  // bottom field
   Feed(parser, w.Take());
-  Feed(parser, PictureSample(1, 3));
+  Feed(parser, PictureSample(1, 2));
   const auto units = Summaries(Drain(parser));
   ASSERT_EQ(units.size(), 2u);
   EXPECT_EQ(units[0].type, 1);
   EXPECT_EQ(units[0].pts, kDelay500);
   EXPECT_EQ(units[1].dts, kDelay500);
+  EXPECT_EQ(parser.RunningTime(), 2 * 3600.0);  // two frames, not three
   EXPECT_EQ(parser.PictureStructure(), 3);
 }
 
@@ -481,7 +515,7 @@ TEST(CMPEG12Parser, LoneSecondFieldContinuesThePreviousFrame) {
   BitWriter second;
   PutPicture(second, {0, 2, true, 2, true, false, 30});
   Feed(parser, second.Take());
-  Feed(parser, PictureSample(1, 3));
+  Feed(parser, PictureSample(1, 2));
   auto frames = Drain(parser);
   const auto units = Summaries(frames);
   ASSERT_EQ(units.size(), 3u);
@@ -493,6 +527,7 @@ TEST(CMPEG12Parser, LoneSecondFieldContinuesThePreviousFrame) {
   EXPECT_FALSE(units[1].randomAccess);
   EXPECT_EQ(units[2].pts, kDelay500 + 3600);  // the next frame is one period on, not two
   EXPECT_EQ(units[2].dts, kDelay500);
+  EXPECT_EQ(parser.RunningTime(), 2 * 3600.0);
 }
 
 // ---- bad input --------------------------------------------------------------------------

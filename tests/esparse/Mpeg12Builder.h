@@ -41,6 +41,7 @@ struct SequenceParams {
   uint32_t bitRateValue = 15000;  // x 400 = 6 Mbit/s
   uint32_t vbvBufferSize = 112;
   bool extension = true;  // MPEG-2: a sequence extension follows
+  bool progressive = false;  // progressive_sequence
   uint32_t bitRateExtension = 0;
   uint32_t vbvBufferSizeExtension = 0;
   uint32_t frameRateExtensionN = 0;
@@ -63,7 +64,7 @@ inline void PutSequence(BitWriter& w, const SequenceParams& p) {
   w.StartCode(0xB5);
   w.Put(1, 4);
   w.Put(0x48, 8);  // main profile, main level
-  w.Put(0, 1);     // progressive_sequence
+  w.Put(p.progressive ? 1 : 0, 1);  // progressive_sequence
   w.Put(1, 2);     // 4:2:0
   w.Put(p.width >> 12, 2);
   w.Put(p.height >> 12, 2);

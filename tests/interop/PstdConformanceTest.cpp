@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "interop/AvMuxHost.h"
 #include "interop/MuxHost.h"
 #include "samples/TAudioFormatBlock.h"
 #include "support/AudioFixtures.h"
@@ -26,7 +27,7 @@ using Bytes = std::vector<uint8_t>;
 
 struct TVideoKind {
   const char* name;
-  const char* fixture;
+  const char* fixture;  // null: the film pulldown fixture
   std::string command;  // makes {out}
   double frameMs;       // average picture period, for interleaving only
 };
@@ -50,10 +51,7 @@ const std::vector<TVideoKind>& VideoKinds() {
        kFfmpeg + "-f lavfi -i testsrc=size=720x576:rate=25 -t 2 -c:v mpeg2video -flags +ilme+ildct -top 1 -b:v 6M "
                  "-maxrate 8M -bufsize 1835k -g 12 -bf 2 -f mpeg2video {out}",
        40.0},
-      {"Mpeg2Pulldown", "pstd_ntsc_film_pulldown.m2v",
-       kFfmpeg + "-f lavfi -i testsrc=size=720x480:rate=24000/1001 -t 2 -pix_fmt yuv420p -f yuv4mpegpipe - | "
-                 "mpeg2enc -v 0 -f 8 -p -o {out}",
-       1001.0 / 24.0},
+      {"Mpeg2Pulldown", nullptr, "", kFilmFrameMs},
       // Hard pictures in long groups: I pictures of well over 100 KB.
       {"Mpeg2LongGop", "pstd_pal_longgop.m2v",
        kFfmpeg + "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=30:allf=t -t 2.4 -c:v mpeg2video -b:v 6M "
@@ -76,43 +74,6 @@ const std::vector<TAudioKind>& AudioKinds() {
       {"Lpcm", AudioFixture::kLpcm_48k_16, 0xBDA0},
   };
   return kinds;
-}
-
-RefPtr<ISampleData> AudioSample(const TMuxAudioInput& a, size_t index) {
-  const size_t from = a.sampleStarts[index];
-  const size_t to = index + 1 < a.sampleStarts.size() ? a.sampleStarts[index + 1] : a.es.size();
-  Bytes bytes(TAudioFormatBlock::kSize);
-  a.block.Write(bytes.data());
-  bytes.insert(bytes.end(), a.es.begin() + std::ptrdiff_t(from), a.es.begin() + std::ptrdiff_t(to));
-  return MakeSample(bytes, a.sampleTimesMs[index]);
-}
-
-// Multiplexes the video (only its first picture timed, as a host reading a raw stream does)
-// and the audio, interleaved in decoding order.
-Bytes MuxAv(int preset, const Bytes& video, double frameMs, const TMuxAudioInput* audio) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
-  Bytes out;
-  if (!m) return out;
-  EXPECT_EQ(m->Reset(preset), S_OK);
-  EXPECT_EQ(m->AddStream(0xE000, 0), S_OK);
-  if (audio) {
-    EXPECT_EQ(m->AddStream(audio->streamId, 0), S_OK);
-  }
-  const std::vector<TM2vSample> pictures = SplitM2v(video);
-  size_t a = 0;
-  for (size_t i = 0; i < pictures.size(); ++i) {
-    const double decodeMs = (double(i) - 1) * frameMs;
-    while (audio && a < audio->sampleStarts.size() && audio->sampleTimesMs[a] <= decodeMs) {
-      m->SendData(audio->streamId, AudioSample(*audio, a++).Get());
-      Receive(m.Get(), 0, out);
-    }
-    const std::optional<double> t = i == 0 ? std::optional<double>(0.0) : std::nullopt;
-    m->SendData(0xE000, MakeSample(SampleBytes(video, pictures[i]), t).Get());
-    Receive(m.Get(), 0, out);
-  }
-  while (audio && a < audio->sampleStarts.size()) m->SendData(audio->streamId, AudioSample(*audio, a++).Get());
-  EXPECT_EQ(Receive(m.Get(), kMuxModeEndOfInput, out), S_OK);
-  return out;
 }
 
 struct TConformanceCase {
@@ -147,7 +108,7 @@ TEST_P(PstdConformance, ReplaysCleanly) {
   QELPS_REQUIRE_PEER("mpeg2enc");
   const TConformanceCase& c = GetParam();
   const TVideoKind& kind = VideoKinds()[c.video];
-  const Bytes video = ReadFileBytes(MakeFixture(kind.fixture, kind.command));
+  const Bytes video = ReadFileBytes(kind.fixture ? MakeFixture(kind.fixture, kind.command) : FilmPulldownFixture());
   ASSERT_FALSE(video.empty());
   TMuxAudioInput audio;
   if (c.audio >= 0) {
@@ -157,7 +118,6 @@ TEST_P(PstdConformance, ReplaysCleanly) {
   const Bytes ps = MuxAv(c.preset, video, kind.frameMs, c.audio >= 0 ? &audio : nullptr);
   ASSERT_FALSE(ps.empty());
   const TPstdReport r = CheckPstd(ps);
-  if (getenv("PSTD_DUMP")) WriteFileBytes(std::string(getenv("PSTD_DUMP")) + "/" + CaseName({c, 0}) + ".mpg", ps);  // DEBUG
   EXPECT_TRUE(r.Clean()) << r.Summary();
   ASSERT_EQ(r.streams.count(0xE000), 1u) << r.Summary();
   EXPECT_GT(r.streams.at(0xE000).units, 40);
@@ -168,6 +128,35 @@ TEST_P(PstdConformance, ReplaysCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPresets, PstdConformance, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// A peer's DVD VOB with video, LPCM, AC-3 and MPEG audio, demultiplexed and multiplexed
+// again by the tool with each program stream preset, replays cleanly.
+TEST(PstdConformanceRemux, PeerVobWithLpcm) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::string vob = MakeFixture(
+      "pstd_peer_dvd_lpcm_ac3_mp2.vob",
+      "ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-f lavfi -i sine=frequency=660:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000 -t 2 "
+      "-map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 5M -g 12 -c:a:0 pcm_s16be -ac:a:0 2 -c:a:1 ac3 -b:a:1 192k "
+      "-c:a:2 mp2 -b:a:2 192k -f dvd {out}");
+  ASSERT_FALSE(vob.empty());
+  const std::string dir = MakeTempDir("pstd_remux");
+  for (const char* preset : {"mpeg1", "mpeg2", "svcd", "dvd-nonav"}) {
+    SCOPED_TRACE(preset);
+    const std::string out = dir + "/" + preset + ".mpg";
+    const CommandResult r = RunCommand(std::string(QELPS_TOOL_PATH) + " -q remux '" + vob + "' -o '" + out + "' -p " + preset);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TPstdReport report = CheckPstd(ReadFileBytes(out));
+    EXPECT_TRUE(report.Clean()) << report.Summary();
+    EXPECT_EQ(report.streams.size(), 4u) << report.Summary();
+  }
+}
 
 }  // namespace
 }  // namespace qelps::test

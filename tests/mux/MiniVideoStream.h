@@ -48,7 +48,9 @@ struct TMiniPicture {
 };
 
 // bitRateValue in units of 400 bit/s (12000 = 4.8 Mbit/s = 600000 bytes/s); frameRateCode 3 = 25 fps.
-inline std::vector<uint8_t> MiniPicture(const TMiniPicture& p, uint32_t bitRateValue = 12000, int frameRateCode = 3) {
+// vbvBufferSizeValue in units of 2 KiB.
+inline std::vector<uint8_t> MiniPicture(const TMiniPicture& p, uint32_t bitRateValue = 12000, int frameRateCode = 3,
+                                        uint32_t vbvBufferSizeValue = 112) {
   CBitWriter w;
   if (p.sequenceHeader) {
     w.StartCode(0xB3);
@@ -58,7 +60,7 @@ inline std::vector<uint8_t> MiniPicture(const TMiniPicture& p, uint32_t bitRateV
     w.Put(static_cast<uint32_t>(frameRateCode), 4);
     w.Put(bitRateValue, 18);
     w.Put(1, 1);    // marker
-    w.Put(112, 10); // vbv_buffer_size_value
+    w.Put(vbvBufferSizeValue, 10);
     w.Put(0, 3);    // constrained, no matrices
   }
   if (p.gop) {
@@ -83,7 +85,7 @@ inline std::vector<uint8_t> MiniPicture(const TMiniPicture& p, uint32_t bitRateV
 // gops groups of gopLength pictures I P P ... in display order (no B pictures), the first
 // with a sequence header.
 inline std::vector<std::vector<uint8_t>> MiniStream(int gops, int gopLength, size_t sliceBytes = 1000,
-                                                    uint32_t bitRateValue = 12000) {
+                                                    uint32_t bitRateValue = 12000, uint32_t vbvBufferSizeValue = 112) {
   std::vector<std::vector<uint8_t>> out;
   for (int g = 0; g < gops; ++g) {
     for (int i = 0; i < gopLength; ++i) {
@@ -93,7 +95,7 @@ inline std::vector<std::vector<uint8_t>> MiniStream(int gops, int gopLength, siz
       p.sequenceHeader = g == 0 && i == 0;
       p.gop = i == 0;
       p.sliceBytes = sliceBytes;
-      out.push_back(MiniPicture(p, bitRateValue));
+      out.push_back(MiniPicture(p, bitRateValue, 3, vbvBufferSizeValue));
     }
   }
   return out;

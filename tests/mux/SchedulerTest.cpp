@@ -235,3 +235,61 @@ TEST(SchedulerOverload, StarvingStreamReportedOthersFlowNothingLost) {
 
 }  // namespace
 }  // namespace qelps
+
+namespace qelps {
+namespace {
+
+// A clip too short to become ready (one group, well under 3 s; a few audio frames) is sent
+// whole at the end of the input instead of being dropped.
+TEST(SchedulerFlush, ShortClipIsSentWhole) {
+  struct TClip {
+    const char* name;
+    int pictures;     // one group
+    int audioFrames;  // MPEG audio frames, 0 none
+  };
+  for (const TClip c : {TClip{"OneGroup", 12, 0}, TClip{"OneGroupWithAudio", 6, 8}, TClip{"FewAudioFrames", 0, 4}}) {
+    SCOPED_TRACE(c.name);
+    CEngine e;
+    std::vector<uint8_t> video, audio;
+    if (c.pictures) {
+      ASSERT_TRUE(e.m.AddStream(0xE000, 0));
+    }
+    if (c.audioFrames) {
+      ASSERT_TRUE(e.m.AddStream(0xC000, 0));
+    }
+    const auto pictures = MiniStream(1, c.pictures, 800);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      e.Send(0xE000, pictures[i], i == 0 ? std::optional<double>(0.0) : std::nullopt);
+      video.insert(video.end(), pictures[i].begin(), pictures[i].end());
+    }
+    // MPEG-1 Layer II, 48 kHz, 192 kbit/s: 576-byte frames, behind their format block.
+    const std::vector<uint8_t> block = {0x50, 0x00, 0x02, 0x00, 0x80, 0xBB, 0x00, 0x00, 0xC0,
+                                        0x5D, 0x00, 0x00, 0x01, 0x00, 0x10, 0x00, 0x00, 0x00};
+    for (int f = 0; f < c.audioFrames; ++f) {
+      std::vector<uint8_t> frame = {0xFF, 0xFD, 0xA4, 0x04};
+      frame.resize(576, static_cast<uint8_t>(f));
+      std::vector<uint8_t> s = block;
+      s.insert(s.end(), frame.begin(), frame.end());
+      e.Send(0xC000, s, f == 0 ? std::optional<double>(0.0) : std::nullopt);
+      audio.insert(audio.end(), frame.begin(), frame.end());
+    }
+    EXPECT_TRUE(e.Receive(0).empty());
+    e.Receive(kModeEndOfInput);
+    const test::TPsWalk w = test::WalkProgramStream(e.all, 2048);
+    ASSERT_EQ(w.error, "");
+    if (c.pictures) {
+      ASSERT_EQ(w.es.count(0xE0), 1u);
+      EXPECT_TRUE(w.es.at(0xE0) == video);
+    }
+    if (c.audioFrames) {
+      ASSERT_EQ(w.es.count(0xC0), 1u);
+      // The last frame ends with the input: nothing after it shows where it ends.
+      const std::vector<uint8_t>& got = w.es.at(0xC0);
+      EXPECT_GE(got.size(), audio.size() - 576);
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), audio.begin()));
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelps

@@ -15,6 +15,7 @@
 #include "storage/CStreamStorage.h"
 #include "storage/CVobLog.h"
 #include "storage/CVobSet.h"
+#include "qelps/VobSet.h"
 
 namespace qelps {
 namespace {
@@ -560,6 +561,51 @@ TEST_F(VobSetFolder, NoiseInInformationFilesIsRefusedOrReadInsideTheFile) {
     EXPECT_GE(set.SetCount(), 2) << round;
   }
   EXPECT_EQ(files_->ReadsPastEnd(), 0);
+}
+
+TEST_F(VobSetFolder, PublicReaderListsTheFolderAndReadsOneSet) {
+  fs::remove(dvd_ + "/vts_01_3.vob");  // the structure addresses sectors the files no longer hold
+  RefPtr<IQELVobSetReader> reader;
+  ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
+  int32_t count = -1;
+  EXPECT_EQ(reader->ListFolder((dir_ + "/logs").c_str(), &count), S_FALSE);
+  EXPECT_EQ(count, 0);
+  ASSERT_EQ(reader->ListFolder(dvd_.c_str(), &count), S_OK);
+  ASSERT_EQ(count, 4);
+  const char* name = nullptr;
+  int32_t kind = -1, files = -1;
+  uint32_t sectors = 0, addressed = 0;
+  ASSERT_EQ(reader->GetSet(2, &name, &kind, &files, &sectors, &addressed), S_OK);
+  EXPECT_STREQ(name, "VTS_01_1.VOB");
+  EXPECT_EQ(kind, kVobSetTitle);
+  EXPECT_EQ(files, 2);
+  EXPECT_EQ(sectors, 45u);
+  EXPECT_EQ(addressed, 60u);
+  const char* path = nullptr;
+  ASSERT_EQ(reader->GetSetFile(2, 1, &path, &sectors), S_OK);
+  EXPECT_EQ(std::string(path), dvd_ + "/VTS_01_2.VOB");
+  EXPECT_EQ(sectors, 25u);
+  EXPECT_EQ(reader->GetSetFile(2, 2, &path, &sectors), E_INVALIDARG);
+  EXPECT_EQ(reader->GetSet(4, &name, &kind, &files, &sectors, &addressed), E_INVALIDARG);
+  EXPECT_FALSE(fs::exists(logs_ + "/VTS_01_1.VOB.log"));  // listing writes no log
+
+  ASSERT_EQ(setenv("QELPS_LOG_DIR", logs_.c_str(), 1), 0);
+  EXPECT_EQ(reader->OpenSet((dvd_ + "/VTS_01_2.VOB").c_str()), E_INVALIDARG);
+  ASSERT_EQ(reader->OpenSet((dvd_ + "/VTS_01_1.VOB").c_str()), S_OK);
+  unsetenv("QELPS_LOG_DIR");
+  ASSERT_EQ(reader->SetPreset(2), S_OK);
+  int64_t size = 0;
+  ASSERT_EQ(reader->GetSize(&size), S_OK);
+  ASSERT_EQ(size, 45 * kSector);
+  std::vector<uint8_t> bytes(static_cast<size_t>(size));
+  ASSERT_EQ(reader->Read(0, bytes.data(), static_cast<int32_t>(size)), S_OK);
+  EXPECT_TRUE(bytes == StampedSectors(0, 45));
+  EXPECT_EQ(reader->Read(size - 1, bytes.data(), 2), E_INVALIDARG);
+  reader.Reset();  // closes the set
+  const std::vector<std::string> log = ReadLogRecords(logs_ + "/VTS_01_1.VOB.log");
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "CLOSE VOB SET: OK!");
+  EXPECT_NE(std::find(log.begin(), log.end(), "SET PRESET: \t\t2"), log.end());
 }
 
 }  // namespace

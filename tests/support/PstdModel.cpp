@@ -242,9 +242,7 @@ void Replay(uint16_t key, TStreamData& d, TPstdReport& report) {
   }
   out.firstTime = units.front().time;
   out.lastTime = units.back().time;
-  for (const TUnit& x : units) {
-    if (x.pts != -1) out.pts.push_back(x.pts);
-  }
+  for (const TUnit& x : units) out.pts.push_back(x.pts);
 
   // Late units: the last byte must have arrived by the decoding time.
   for (const TUnit& x : units) {

@@ -24,7 +24,7 @@ struct TPstdStream {
   int lateUnits = 0;        // access units not wholly arrived by their decoding time
   int64_t firstTime = -1;   // decoding time of the first unit, 90 kHz
   int64_t lastTime = -1;    // decoding time of the last unit, 90 kHz
-  std::vector<int64_t> pts; // presentation stamps of the stamped units, in stream order
+  std::vector<int64_t> pts; // presentation stamp of every unit in stream order, -1 = none
 };
 
 struct TPstdReport {

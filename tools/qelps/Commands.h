@@ -10,19 +10,29 @@ struct GlobalOptions {
   bool quiet = false;
 };
 
+// Reading DVD-Video folders and VOB sets (DiscInput.h).
+struct DiscOptions {
+  bool vobSet = false;  // the file is the first VOB of a set: read the set's files as one
+  int title = 0;        // a folder's title set number; 0 = all
+  int readPreset = -1;  // reading preset for unreadable sectors; -1 = the library's default
+};
+
 struct InfoOptions {
   std::string file;
+  DiscOptions disc;
   bool json = false;
 };
 
 struct DemuxOptions {
   std::string file;
+  DiscOptions disc;
   std::string outDir;
   std::vector<std::string> streams;
 };
 
 struct FramesOptions {
   std::string file;
+  DiscOptions disc;
   std::vector<std::string> streams;
   bool json = false;
 };

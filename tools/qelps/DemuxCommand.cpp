@@ -9,9 +9,11 @@
 #include "AtomicOutput.h"
 #include "Commands.h"
 #include "DemuxSession.h"
+#include "DiscInput.h"
 #include "FileIO.h"
 #include "NavJson.h"
 #include "Progress.h"
+#include "StreamReport.h"
 #include "ToolError.h"
 #include "Wav.h"
 
@@ -28,6 +30,7 @@ struct StreamOutput {
   OutputFile* file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<LpcmUngrouper> raw;  // LPCM of 20 or 24 bits: .lpcm holds raw samples
+  OutputFile* times = nullptr;         // subpicture: one line per unit, its PTS in ms
 };
 
 // Names a demux run may write: "<4 hex digits>.<ext>" for streams and "nav.<ext>".
@@ -61,7 +64,7 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
   for (const std::string& name : FolderEntries(dir)) {
     if (!IsOutputName(name)) continue;
     if (IdentityOf(dir + "/" + name) == in)
-      throw ToolError(dir + "/" + name + ": is the input " + InputName(input) +
+      throw ToolError(dir + "/" + name + ": is also the input " + InputName(input) +
                           ", and demux may write a file of that name; refusing to overwrite it (choose another folder)",
                       kExitUsage);
   }
@@ -78,8 +81,15 @@ std::string JoinNames(const std::vector<std::string>& names) {
 int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
   std::set<uint16_t> wanted;
   for (const auto& s : o.streams) wanted.insert(ParseStreamId(s));
+  int rc = 0;
+  // Several titles of a folder: each into a folder of its own, DIR/VTS_01 ...
+  if (ForEachDiscTitle(o, rc, [&](DemuxOptions one, const DiscTitle& t, size_t titles) {
+        if (titles > 1) one.outDir = o.outDir + (t.number < 10 ? "/VTS_0" : "/VTS_") + std::to_string(t.number);
+        return RunDemux(one, g);
+      }))
+    return rc;
   RefuseInputInOutputFolder(o.file, o.outDir);
-  DemuxSession session(o.file);
+  DemuxSession session(OpenInput(o.file, o.disc));
   const std::string& in = session.Name();
   if (session.IsElementary()) Fail(in, "is a video elementary stream already; nothing to demultiplex");
   std::vector<std::string> before = FolderEntries(o.outDir);
@@ -99,6 +109,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       if (f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)) ext = "m4v";
       if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
+      if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));
       if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 18) {
         int channels = Le16(f.formatBlock + 2), rate = static_cast<int>(Le32(f.formatBlock + 4)),
             bits = Le16(f.formatBlock + 14);
@@ -116,6 +127,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       out.file->Write(f.data, f.size);
     }
     if (out.wav) out.wav->AddLpcm(f.data, f.size);
+    if (out.times) out.times->Write((f.hasTime ? Ms(f.timeMs) : std::string("none")) + "\n");
   };
   auto onNav = [&](const NavPacket& n) {
     if (!nav) nav = &outputs.Create(pathFor("nav.jsonl"));

@@ -41,8 +41,10 @@ ComPtr<ISampleData> MakeSample(const std::string& file, const uint8_t* prefix, s
   return s;
 }
 
-DemuxSession::DemuxSession(const std::string& path) : path_(path), name_(InputName(path)) {
-  input_ = std::make_unique<InputFile>(path);
+DemuxSession::DemuxSession(const std::string& path) : DemuxSession(std::make_unique<InputFile>(path)) {}
+
+DemuxSession::DemuxSession(std::unique_ptr<InputFile> input)
+    : path_(input->Path()), name_(input->Name()), input_(std::move(input)) {
   fileSize_ = input_->Size();
   if (input_->Seekable() && fileSize_ == 0) Fail(name_, "file is empty");
   head_.resize(kHeadBytes);
@@ -206,7 +208,8 @@ void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Pro
     // Read straight into the sample the demultiplexer takes.
     uint8_t* buf = nullptr;
     ComPtr<ISampleData> sample = NewSample(name_, kFeedBytes, &buf);
-    size_t n = input_->Read(buf, kFeedBytes);
+    // A pipe hands on what has arrived, so frames come out as the input comes in.
+    size_t n = input_->Seekable() ? input_->Read(buf, kFeedBytes) : input_->ReadSome(buf, kFeedBytes);
     if (n == 0) break;
     if (n < kFeedBytes) sample->put_DataSize(static_cast<int32_t>(n));
     SendPiece(sample, buf, n, onFrame, onNav);

@@ -58,6 +58,8 @@ class DemuxSession {
   // Opens the file ("-" is standard input; fails naming it) and picks the demultiplexer by its
   // first bytes.
   explicit DemuxSession(const std::string& path);
+  // The same for an input opened by the caller (a DVD title read as one run of sectors).
+  explicit DemuxSession(std::unique_ptr<InputFile> input);
   // A program stream demultiplexer fed by the caller (Feed, End); `name` is used in messages.
   struct FedByCaller {};
   DemuxSession(const std::string& name, FedByCaller);

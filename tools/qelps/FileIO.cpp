@@ -59,11 +59,20 @@ InputFile::InputFile(const std::string& path) : path_(path), name_(InputName(pat
   if (seekable_) size_ = static_cast<uint64_t>(st.st_size);
 }
 
+InputFile::InputFile(std::unique_ptr<InputSource> source, const std::string& path, const std::string& name)
+    : path_(path), name_(name), source_(std::move(source)), seekable_(true), size_(source_->Size()),
+      identity_(IdentityOf(path)) {}
+
 InputFile::~InputFile() {
   if (ownFd_ && fd_ >= 0) ::close(fd_);
 }
 
 size_t InputFile::Read(uint8_t* buffer, size_t max) {
+  if (source_) {
+    const size_t n = source_->ReadAt(position_, buffer, max);
+    position_ += n;
+    return n;
+  }
   size_t got = 0;
   while (got < max) {
     ssize_t n = ::read(fd_, buffer + got, max - got);
@@ -78,7 +87,20 @@ size_t InputFile::Read(uint8_t* buffer, size_t max) {
   return got;
 }
 
+size_t InputFile::ReadSome(uint8_t* buffer, size_t max) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, max);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name_, "read error: " + ErrnoText(errno));
+    }
+    position_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+  }
+}
+
 size_t InputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t max) {
+  if (source_) return source_->ReadAt(offset, buffer, max);
   size_t got = 0;
   while (got < max) {
     ssize_t n = ::pread(fd_, buffer + got, max - got, static_cast<off_t>(offset + got));

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,23 @@ struct FileIdentity {
 FileIdentity IdentityOf(const std::string& path);
 FileIdentity IdentityOfDescriptor(int fd);
 
+// Bytes an input reads from something other than one file (a DVD title read across its VOB
+// files). Read failures throw ToolError naming the input.
+class InputSource {
+ public:
+  virtual ~InputSource() = default;
+  virtual uint64_t Size() const = 0;
+  // Up to `max` bytes at `offset` (fewer only at the end).
+  virtual size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t max) = 0;
+};
+
 // An input read piece by piece: a regular file, a pipe, or standard input ("-"). Character
 // devices (terminals, /dev/zero) are refused with what they are: they have no end.
 class InputFile {
  public:
   explicit InputFile(const std::string& path);
+  // An input of the source's bytes, seekable; path and identity are those of its first file.
+  InputFile(std::unique_ptr<InputSource> source, const std::string& path, const std::string& name);
   ~InputFile();
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -48,11 +61,15 @@ class InputFile {
   const FileIdentity& Identity() const { return identity_; }
   // Up to `max` bytes (fewer only at the end); 0 at the end.
   size_t Read(uint8_t* buffer, size_t max);
+  // What one read gives (of a pipe: what has arrived, waiting for at least one byte); 0 at the
+  // end.
+  size_t ReadSome(uint8_t* buffer, size_t max);
   // Regular files: up to `max` bytes at `offset`, independent of Read.
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t max);
 
  private:
   std::string path_, name_;
+  std::unique_ptr<InputSource> source_;
   int fd_ = -1;
   bool ownFd_ = false;
   bool seekable_ = false;

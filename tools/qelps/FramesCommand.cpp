@@ -3,6 +3,7 @@
 
 #include "Commands.h"
 #include "DemuxSession.h"
+#include "DiscInput.h"
 #include "NavJson.h"
 #include "Progress.h"
 #include "StreamReport.h"
@@ -25,7 +26,14 @@ const char* PictureTypeName(int type, bool mpeg4) {
 int RunFrames(const FramesOptions& o, const GlobalOptions& g) {
   std::set<uint16_t> wanted;
   for (const auto& s : o.streams) wanted.insert(ParseStreamId(s));
-  DemuxSession session(o.file);
+  int rc = 0;
+  if (ForEachDiscTitle(o, rc, [&](const FramesOptions& one, const DiscTitle& t, size_t titles) {
+        if (titles > 1 && o.json) UsageError("--json lists one title: choose it with --title N");
+        if (titles > 1) std::printf("title set %d: %s\n", t.number, t.path.c_str());
+        return RunFrames(one, g);
+      }))
+    return rc;
+  DemuxSession session(OpenInput(o.file, o.disc));
   session.Select(wanted);
   bool first = true;
   if (o.json) std::printf("[\n");

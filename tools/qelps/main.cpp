@@ -1,6 +1,8 @@
 // qelps: multiplex elementary streams into program streams, cut program streams back into
 // frames, and show what a file holds, through the library's public interfaces only.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "AtomicOutput.h"
 #include "Commands.h"
+#include "DiscInput.h"
 #include "ToolError.h"
 #include "qelps/Version.h"
 
@@ -40,6 +43,11 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Samples of a megabyte come and go all the time: keep them in the heap instead of mapping
+  // and unmapping fresh pages for each (that doubled the time spent in the kernel).
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   CLI::App app{"qelps: multiplex, demultiplex and inspect MPEG program streams and DVD VOBs", "qelps"};
   app.set_version_flag("--version,-V", std::string("qelps ") + QELPS_VERSION + " (library " + qelps::LibraryVersion() + ")");
   app.require_subcommand(1);
@@ -51,6 +59,7 @@ int main(int argc, char** argv) {
   auto* infoCmd = app.add_subcommand("info", "list the streams of a program stream, VOB or MPEG video file");
   infoCmd->add_option("FILE", info.file, "input file (- for standard input)")->required();
   infoCmd->add_flag("--json", info.json, "print JSON");
+  AddDiscOptions(infoCmd, info.disc);
 
   DemuxOptions demux;
   auto* demuxCmd = app.add_subcommand("demux", "write each stream of a program stream or VOB to DIR/<id>.<ext>");
@@ -58,12 +67,14 @@ int main(int argc, char** argv) {
   demuxCmd->add_option("-o,--output", demux.outDir, "output folder (created when missing)")->required();
   demuxCmd->add_option("--stream,-s", demux.streams, "only this stream id (hex, e.g. e000, c000, bd80); repeatable")
       ->allow_extra_args(false);
+  AddDiscOptions(demuxCmd, demux.disc);
 
   FramesOptions frames;
   auto* framesCmd = app.add_subcommand("frames", "list every frame the library hands out");
   framesCmd->add_option("FILE", frames.file, "input file (- for standard input)")->required();
   framesCmd->add_option("--stream,-s", frames.streams, "only this stream id (hex); repeatable")->allow_extra_args(false);
   framesCmd->add_flag("--json", frames.json, "print a JSON array");
+  AddDiscOptions(framesCmd, frames.disc);
 
   MuxOptions mux;
   auto* muxCmd = app.add_subcommand("mux", "multiplex elementary streams into a program stream");

@@ -1,0 +1,100 @@
+#include "framing/CBitStreamSP.h"
+
+#include <new>
+
+#include "demux/CPESPacket.h"
+#include "qelps/Samples.h"
+#include "samples/MediaObjects.h"
+#include "storage/CStreamStorage.h"
+
+namespace qelps {
+
+namespace {
+constexpr double kTicksPerMs = 90.0;
+}  // namespace
+
+CBitStreamSP::CBitStreamSP() : CBitStreamFrameParser(false) {}
+
+CBitStreamSP::~CBitStreamSP() = default;
+
+void CBitStreamSP::DropUnit() noexcept {
+  Recycle(std::move(unit_));
+  unitSize_ = -1;
+  unitReady_ = false;
+}
+
+void CBitStreamSP::ClearData() {
+  DropUnit();
+  CBitStreamFrameParser::ClearData();
+}
+
+int32_t CBitStreamSP::FindFrame() {
+  if (unitReady_) return 0;
+  // The caller cleared the search state (packets were dropped under it): start afresh.
+  if (framePending_ == 0) DropUnit();
+  while (PacketCount() > 0) {
+    const RefPtr<CPESPacket> head = packets_.front();
+    packets_.pop_front();
+    const TPESHeaderInfo* info = head->GetHeaderInfo();
+    if (info && info->hasPts) {
+      DropUnit();
+      unit_ = NewRecord<TFrameRecord>();
+      unit_->hasPts = 1;
+      unit_->pts = info->pts;
+      unitDts_ = info->pts;
+      framePending_ = 1;
+    }
+    if (!unit_) continue;  // no unit open: the packet is dropped
+    CStreamStorage* own = unit_->Storage();
+    CStreamStorage* source = head->range.Storage();
+    const int64_t offset = head->GetPayloadOffset();
+    const int64_t size = PayloadSize(*head);
+    if (own && source && size > 0) {
+      const int32_t r = own->AppendRange(source, offset, size);
+      if (r == CStreamStorage::kOutOfMemory) throw std::bad_alloc();
+      if (r != 0) {
+        DropUnit();
+        framePending_ = 0;
+        continue;
+      }
+    }
+    const int64_t held = own ? own->GetSize() : 0;
+    if (unitSize_ < 0 && held >= 2) {
+      uint8_t sizeField[2] = {};
+      if (own->ReadBytes(sizeField, 0, 2) != 0) {
+        DropUnit();
+        framePending_ = 0;
+        continue;
+      }
+      unitSize_ = sizeField[0] << 8 | sizeField[1];
+      if (unitSize_ < kMinUnitSize) {  // no unit can be this small: damaged
+        DropUnit();
+        framePending_ = 0;
+        continue;
+      }
+    }
+    if (unitSize_ >= 0 && held >= unitSize_) {
+      unit_->size = unitSize_;
+      framePending_ = 0;
+      unitReady_ = true;
+      return 0;
+    }
+  }
+  return 1;
+}
+
+HRESULT CBitStreamSP::TakeSample(IUnknown** out) {
+  if (!unit_ || !unitReady_) return S_OK;
+  RefPtr<ISampleData> sample;
+  HRESULT hr = CreateMediaObject(CLSID_SampleData, sample);
+  if (FAILED(hr)) return hr;
+  if (unit_->hasPts && FAILED(hr = sample->put_Time(double(unit_->pts) / kTicksPerMs))) return hr;
+  if (FAILED(hr = CopyFrameBytes(*unit_, sample.Get()))) return hr;
+  ApplyDiscontinuity(sample.Get());
+  DropUnit();
+  framePending_ = 0;
+  sample_ = RefPtr<IUnknown>(QueryAs<IUnknown>(sample.Get()));
+  return CBitStreamFrameParser::TakeSample(out);
+}
+
+}  // namespace qelps

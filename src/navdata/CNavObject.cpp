@@ -1,0 +1,249 @@
+#include "navdata/CNavObject.h"
+
+namespace qelps::nav {
+
+namespace {
+
+// Case-insensitive comparison of a UTF-16 name with prefix + member.
+bool SameName(const OLECHAR* name, const char* prefix, const char* member) noexcept {
+  auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+  for (const char* part : {prefix, member})
+    for (; *part; ++name, ++part)
+      if (!*name || lower(*name) != lower(static_cast<unsigned char>(*part))) return false;
+  return *name == 0;
+}
+
+bool IsProperty(const TNavProperty& p) noexcept {
+  return p.access == ENavAccess::Property || p.access == ENavAccess::ReadOnly;
+}
+
+uint32_t Mask(uint32_t bits) noexcept { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+
+// Argument `index` in declared order (DISPPARAMS holds them last first).
+const VARIANT& ArgumentAt(const DISPPARAMS& params, uint32_t index) noexcept {
+  return params.rgvarg[params.cArgs - 1 - index];
+}
+
+HRESULT IntegerArgument(const DISPPARAMS& params, uint32_t index, VARTYPE type, VARIANT& out, uint32_t* argError) {
+  VarInit(&out);
+  if (FAILED(VarChangeType(&out, &ArgumentAt(params, index), type))) {
+    if (argError) *argError = params.cArgs - 1 - index;
+    return DISP_E_TYPEMISMATCH;
+  }
+  return S_OK;
+}
+
+// A byte-array argument: an array of bytes (possibly by reference), or null/empty for none.
+HRESULT ArrayArgument(const DISPPARAMS& params, uint32_t index, const SAFEARRAY*& out, uint32_t* argError) {
+  const VARIANT* v = &ArgumentAt(params, index);
+  if (v->vt == (VT_BYREF | VT_VARIANT) && v->pvarVal) v = v->pvarVal;
+  if (v->vt == VT_EMPTY || v->vt == VT_NULL) {
+    out = nullptr;
+    return S_OK;
+  }
+  if (v->vt == (VT_ARRAY | VT_UI1)) {
+    out = v->parray;
+    return S_OK;
+  }
+  if (v->vt == (VT_BYREF | VT_ARRAY | VT_UI1) && v->pparray) {
+    out = *v->pparray;
+    return S_OK;
+  }
+  if (argError) *argError = params.cArgs - 1 - index;
+  return DISP_E_TYPEMISMATCH;
+}
+
+}  // namespace
+
+CNavObject::~CNavObject() {
+  for (SAFEARRAY*& a : arrays_) {
+    SafeArrayDestroy(a);
+    a = nullptr;
+  }
+}
+
+const TNavProperty* CNavObject::FindProperty(DISPID id) const noexcept {
+  for (const TNavProperty& p : table_)
+    if (p.id == id) return &p;
+  return nullptr;
+}
+
+bool CNavObject::GetNumber(const TNavProperty& p, int32_t i, int32_t j, uint32_t& value) const noexcept {
+  if (!p.InRange(i, j)) return false;
+  const uint32_t at = p.SlotOf(i, j);
+  if (at >= values_.size()) return false;
+  value = values_[at];
+  return true;
+}
+
+void CNavObject::SetNumber(const TNavProperty& p, int32_t i, int32_t j, uint32_t value) noexcept {
+  if (!p.InRange(i, j)) return;
+  const uint32_t at = p.SlotOf(i, j);
+  if (at >= values_.size()) return;
+  values_[at] = p.type == ENavType::Bool ? ((value & 0xFFFF) ? 0xFFFFu : 0u) : value & Mask(p.bits);
+}
+
+HRESULT CNavObject::SetBytes(const TNavProperty& p, const SAFEARRAY* source) noexcept {
+  if (!source) return SetBytes(p, std::span<const uint8_t>());
+  if (p.slot >= arrays_.size()) return S_OK;
+  SafeArrayDestroy(arrays_[p.slot]);
+  arrays_[p.slot] = nullptr;
+  const uint32_t count = source->cDims ? source->rgsabound[0].cElements : 0;
+  if (count && (!source->pvData || source->cbElements != 1)) return S_FALSE;
+  arrays_[p.slot] = SafeArrayFromBytes(static_cast<const uint8_t*>(source->pvData), count, 0);
+  return arrays_[p.slot] ? S_OK : S_FALSE;
+}
+
+HRESULT CNavObject::SetBytes(const TNavProperty& p, std::span<const uint8_t> bytes) noexcept {
+  if (p.slot >= arrays_.size()) return S_OK;
+  SafeArrayDestroy(arrays_[p.slot]);
+  arrays_[p.slot] = nullptr;
+  if (bytes.data() == nullptr) return S_OK;  // null: the property stays empty
+  arrays_[p.slot] = SafeArrayFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()), 0);
+  return arrays_[p.slot] ? S_OK : S_FALSE;
+}
+
+HRESULT CNavObject::GetBytes(const TNavProperty& p, SAFEARRAY** out) const noexcept {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (p.slot >= arrays_.size() || !arrays_[p.slot]) return S_OK;
+  const SAFEARRAY* held = arrays_[p.slot];
+  *out = SafeArrayFromBytes(static_cast<const uint8_t*>(held->pvData), held->rgsabound[0].cElements, 0);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+std::span<const uint8_t> CNavObject::Bytes(const TNavProperty& p) const noexcept {
+  if (p.slot >= arrays_.size() || !arrays_[p.slot]) return {};
+  const SAFEARRAY* held = arrays_[p.slot];
+  return {static_cast<const uint8_t*>(held->pvData), held->rgsabound[0].cElements};
+}
+
+HRESULT CNavObject::GetObjectMember(const TNavProperty&, int32_t, IDispatch** out) noexcept {
+  if (out) *out = nullptr;
+  return S_OK;
+}
+
+int32_t CNavObject::DerivedValue(const TNavProperty&) const noexcept { return 0; }
+
+HRESULT CNavObject::NavGetIDsOfNames(const OLECHAR* const* names, uint32_t count, DISPID* ids) const noexcept {
+  if (!names || !ids) return E_POINTER;
+  if (count == 0) return S_OK;
+  const TNavProperty* member = nullptr;
+  if (names[0])
+    for (const TNavProperty& p : table_) {
+      if (SameName(names[0], "", p.name) ||
+          (IsProperty(p) && (SameName(names[0], "get_", p.name) || (p.access == ENavAccess::Property &&
+                                                                     SameName(names[0], "put_", p.name))))) {
+        member = &p;
+        break;
+      }
+    }
+  HRESULT hr = S_OK;
+  ids[0] = member ? member->id : DISPID_UNKNOWN;
+  if (!member) hr = DISP_E_UNKNOWNNAME;
+  for (uint32_t k = 1; k < count; ++k) {
+    ids[k] = DISPID_UNKNOWN;
+    for (DISPID n = 0; member && n < 4 && member->parameters[n]; ++n)
+      if (names[k] && SameName(names[k], "", member->parameters[n])) ids[k] = n;
+    // The put form of a property names its value newVal, where the get form has pVal.
+    if (ids[k] == DISPID_UNKNOWN && member && member->access == ENavAccess::Property && names[k] &&
+        SameName(names[k], "", "newVal"))
+      ids[k] = static_cast<DISPID>(member->Indices());
+    if (ids[k] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result,
+                              uint32_t* argError) noexcept {
+  const TNavProperty* member = FindProperty(id);
+  if (!member) return DISP_E_MEMBERNOTFOUND;
+  const TNavProperty& p = *member;
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  const DISPPARAMS& args = params ? *params : none;
+  if (args.cArgs > 0 && !args.rgvarg) return E_INVALIDARG;
+  const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
+  bool store = false;
+  switch (p.access) {
+    case ENavAccess::Property: store = put; break;
+    case ENavAccess::ReadOnly:
+    case ENavAccess::Getter:
+      if (put) return DISP_E_MEMBERNOTFOUND;
+      break;
+    case ENavAccess::Setter:
+      if (put) return DISP_E_MEMBERNOTFOUND;
+      store = true;
+      break;
+  }
+  const uint32_t indices = p.Indices();
+  if (args.cArgs != indices + (store ? 1u : 0u)) return DISP_E_BADPARAMCOUNT;
+  int32_t index[2] = {0, 0};
+  HRESULT hr = S_OK;
+  for (uint32_t k = 0; k < indices; ++k) {
+    VARIANT v;
+    if (FAILED(hr = IntegerArgument(args, k, VT_I4, v, argError))) return hr;
+    index[k] = v.lVal;
+  }
+  if (store) {
+    if (p.type == ENavType::Bytes) {
+      const SAFEARRAY* source = nullptr;
+      if (FAILED(hr = ArrayArgument(args, indices, source, argError))) return hr;
+      return SetBytes(p, source);
+    }
+    if (p.type == ENavType::Object || p.type == ENavType::Derived) return DISP_E_MEMBERNOTFOUND;
+    VARIANT v;
+    if (FAILED(hr = IntegerArgument(args, indices, VT_I8, v, argError))) return hr;
+    SetNumber(p, index[0], index[1], static_cast<uint32_t>(static_cast<uint64_t>(v.llVal)));
+    return S_OK;
+  }
+
+  VARIANT answer;
+  VarInit(&answer);
+  switch (p.type) {
+    case ENavType::Bytes: {
+      SAFEARRAY* copy = nullptr;
+      if (FAILED(hr = GetBytes(p, &copy))) return hr;
+      if (copy) {
+        answer.vt = VT_ARRAY | VT_UI1;
+        answer.parray = copy;
+      } else {
+        answer.vt = VT_NULL;
+      }
+      break;
+    }
+    case ENavType::Object: {
+      IDispatch* object = nullptr;
+      if (FAILED(hr = GetObjectMember(p, index[0], &object))) return hr;
+      answer.vt = VT_DISPATCH;
+      answer.pdispVal = object;
+      break;
+    }
+    case ENavType::Derived:
+      answer.vt = VT_I4;
+      answer.lVal = DerivedValue(p);
+      break;
+    default: {
+      uint32_t v = 0;
+      if (!GetNumber(p, index[0], index[1], v)) {
+        if (p.keepOutput) break;  // nothing is written to the output
+        v = 0;
+      }
+      switch (p.type) {
+        case ENavType::UInt32: answer.vt = VT_UI4; answer.ulVal = v; break;
+        case ENavType::Int16: answer.vt = VT_I2; answer.iVal = static_cast<int16_t>(v); break;
+        case ENavType::Bool: answer.vt = VT_BOOL; answer.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; break;
+        case ENavType::UInt16: answer.vt = VT_UI2; answer.uiVal = static_cast<uint16_t>(v); break;
+        default: answer.vt = VT_I4; answer.lVal = static_cast<int32_t>(v); break;  // Int32
+      }
+    }
+  }
+  if (result) {
+    VarClear(result);
+    *result = answer;
+  } else {
+    VarClear(&answer);
+  }
+  return S_OK;
+}
+
+}  // namespace qelps::nav
