@@ -100,7 +100,8 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   std::vector<uint16_t> used;
   uint64_t total = 0;
   for (size_t i = 0; i < accepted.size(); ++i) {
-    const AcceptedInput& a = accepted[i];
+    AcceptedInput& a = accepted[i];
+    if (a.frameRate > 0) a.firstPictureMs = engine.VideoDelayMs() + a.firstTemporalReference * (1000.0 / a.frameRate);
     uint16_t id = StreamIdFor(a.spec.type, used, a.spec.path, IsDvdPreset(preset));
     used.push_back(id);
     engine.AddStream(id, a.extType, a.spec.path, a.description, a.channels,
