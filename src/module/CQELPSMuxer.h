@@ -172,7 +172,13 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   }
   HRESULT put_InsertEndPaket(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::InsertEndPaket); }
   HRESULT get_MuxRate(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::MuxRate); }
-  HRESULT put_MuxRate(int32_t v) override { return PutSetting(v, &CPSSpecific::MuxRate); }
+  HRESULT put_MuxRate(int32_t v) override {
+    return Locked([&] {
+      packWriter->MuxRate = v;
+      packWriter->muxRateFromHost = true;  // checked against the streams' need at the start
+      return S_OK;
+    });
+  }
 
   // IQELPSMuxerParams
   HRESULT SetAdditionalParam(BSTR /*ParamName*/, VARIANT /*ParamValue*/) override {

@@ -131,3 +131,32 @@ INSTANTIATE_TEST_SUITE_P(AllPresets, PstdConformance, ::testing::ValuesIn(AllCas
 
 }  // namespace
 }  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// A peer's DVD VOB with video, LPCM, AC-3 and MPEG audio, demultiplexed and multiplexed
+// again by the tool with each program stream preset, replays cleanly.
+TEST(PstdConformanceRemux, PeerVobWithLpcm) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::string vob = MakeFixture(
+      "pstd_peer_dvd_lpcm_ac3_mp2.vob",
+      "ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-f lavfi -i sine=frequency=660:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000 -t 2 "
+      "-map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 5M -g 12 -c:a:0 pcm_s16be -ac:a:0 2 -c:a:1 ac3 -b:a:1 192k "
+      "-c:a:2 mp2 -b:a:2 192k -f dvd {out}");
+  ASSERT_FALSE(vob.empty());
+  const std::string dir = MakeTempDir("pstd_remux");
+  for (const char* preset : {"mpeg1", "mpeg2", "svcd", "dvd-nonav"}) {
+    SCOPED_TRACE(preset);
+    const std::string out = dir + "/" + preset + ".mpg";
+    const CommandResult r = RunCommand(std::string(QELPS_TOOL_PATH) + " -q remux '" + vob + "' -o '" + out + "' -p " + preset);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TPstdReport report = CheckPstd(ReadFileBytes(out));
+    EXPECT_TRUE(report.Clean()) << report.Summary();
+    EXPECT_EQ(report.streams.size(), 4u) << report.Summary();
+  }
+}
+
+}  // namespace
+}  // namespace qelps::test

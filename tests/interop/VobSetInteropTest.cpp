@@ -14,55 +14,26 @@
 #include "platform/disc/CDiscStructure.h"
 #include "storage/CStreamStorage.h"
 #include "storage/CVobSet.h"
+#include "support/DiscFolder.h"
 #include "support/Peers.h"
 
 namespace qelps {
 namespace {
 
 namespace fs = std::filesystem;
-using test::MakeFixture;
 using test::ReadFileBytes;
 using test::RunCommand;
 
-constexpr size_t kSector = 2048;
-
-// Two title sets, a manager menu, a menu in title set 1 and a title of two cells there.
-const std::string kAuthorCommand =
-    "set -e; d=$(mktemp -d); cd $d; "
-    "S='-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000'; "
-    "ffmpeg -hide_banner -nostdin -v error -y $S -t 2 -target ntsc-dvd -b:v 1500k title1.mpg; "
-    "ffmpeg -hide_banner -nostdin -v error -y $S -t 1 -target ntsc-dvd -b:v 1000k short.mpg; "
-    "printf '%s' '<dvdauthor dest=\"out\"><vmgm><menus><pgc><vob file=\"short.mpg\"/></pgc></menus></vmgm>"
-    "<titleset><menus><pgc><vob file=\"short.mpg\"/></pgc></menus>"
-    "<titles><pgc><vob file=\"title1.mpg\" chapters=\"0,0:01\"/></pgc></titles></titleset>"
-    "<titleset><titles><pgc><vob file=\"short.mpg\"/></pgc></titles></titleset></dvdauthor>' > dvd.xml; "
-    "VIDEO_FORMAT=NTSC dvdauthor -x dvd.xml >/dev/null 2>&1; "
-    "tar -C out -cf {out} VIDEO_TS; cd /; rm -rf $d";
-
-class AuthoredDvd : public ::testing::Test {
+class AuthoredDvdFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     QELPS_REQUIRE_PEER("ffmpeg");
     QELPS_REQUIRE_PEER("dvdauthor");
-    const std::string tar = MakeFixture("vobset_two_titlesets.tar", kAuthorCommand);
-    ASSERT_FALSE(tar.empty());
-    root_ = test::MakeTempDir("vobset_interop");
-    ASSERT_EQ(RunCommand("tar -C '" + root_ + "' -xf '" + tar + "'").exitCode, 0);
+    root_ = test::AuthoredDvd("vobset_interop", &title_);
+    ASSERT_FALSE(root_.empty());
     dvd_ = root_ + "/VIDEO_TS";
     logs_ = root_ + "/logs";
     fs::create_directories(logs_);
-    // dvdauthor splits titles at 1 GiB only: split the title in three here, on sector
-    // boundaries, keeping the whole file to compare with.
-    title_ = ReadFileBytes(dvd_ + "/VTS_01_1.VOB");
-    ASSERT_EQ(title_.size() % kSector, 0u);
-    const size_t sectors = title_.size() / kSector;
-    ASSERT_GE(sectors, 30u);
-    const std::vector<size_t> cuts = {0, sectors / 3 * kSector, sectors / 3 * 2 * kSector + kSector, title_.size()};
-    for (size_t i = 0; i + 1 < cuts.size(); ++i) {
-      test::WriteFileBytes(dvd_ + "/VTS_01_" + std::to_string(i + 1) + ".VOB",
-                           std::vector<uint8_t>(title_.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
-                                                title_.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1])));
-    }
   }
 
   std::string root_;
@@ -71,7 +42,7 @@ class AuthoredDvd : public ::testing::Test {
   std::vector<uint8_t> title_;
 };
 
-TEST_F(AuthoredDvd, ListsOpensAndReadsTheSplitTitleAsTheConcatenatedFiles) {
+TEST_F(AuthoredDvdFolder, ListsOpensAndReadsTheSplitTitleAsTheConcatenatedFiles) {
   CVobSet list(std::make_shared<CDiscFileSystem>(), logs_);
   ASSERT_TRUE(list.BuildList(dvd_));
   std::vector<std::pair<std::string, int32_t>> sets;
@@ -169,7 +140,7 @@ std::vector<std::string> OurCellLines(const std::string& dvd, int32_t& titleSets
   return lines;
 }
 
-TEST_F(AuthoredDvd, CellTablesMatchLibdvdread) {
+TEST_F(AuthoredDvdFolder, CellTablesMatchLibdvdread) {
   const std::string peer = QELPS_DVDREAD_CELLS;
   ASSERT_FALSE(peer.empty()) << "required peer libdvdread missing (dvdread_cells not built)";
   const test::CommandResult r = RunCommand("'" + peer + "' '" + root_ + "'");
@@ -184,7 +155,7 @@ TEST_F(AuthoredDvd, CellTablesMatchLibdvdread) {
 }
 
 // Our reader and libdvdread agree on a damaged information file too: the backup is read.
-TEST_F(AuthoredDvd, BrokenInformationFileIsReadFromItsBackupLikeLibdvdread) {
+TEST_F(AuthoredDvdFolder, BrokenInformationFileIsReadFromItsBackupLikeLibdvdread) {
   const std::string peer = QELPS_DVDREAD_CELLS;
   ASSERT_FALSE(peer.empty()) << "required peer libdvdread missing (dvdread_cells not built)";
   const std::string before = RunCommand("'" + peer + "' '" + root_ + "'").out;

@@ -5,6 +5,9 @@
 #include <iterator>
 #include <fstream>
 
+#include <gtest/gtest.h>
+
+#include "Peers.h"
 #include "platform/disc/CDiscFileSystem.h"
 #include "platform/disc/DiscPath.h"
 
@@ -126,6 +129,51 @@ std::vector<std::string> ReadLogRecords(const std::string& path) {
     records.push_back(text);
   }
   return records;
+}
+
+namespace {
+
+const char* const kAuthorCommand =
+    "set -e; d=$(mktemp -d); cd $d; "
+    "S='-f lavfi -i testsrc=size=720x480:rate=30000/1001 -f lavfi -i sine=frequency=440:sample_rate=48000'; "
+    "ffmpeg -hide_banner -nostdin -v error -y $S -t 2 -target ntsc-dvd -b:v 1500k title1.mpg; "
+    "ffmpeg -hide_banner -nostdin -v error -y $S -t 1 -target ntsc-dvd -b:v 1000k short.mpg; "
+    "printf '%s' '<dvdauthor dest=\"out\"><vmgm><menus><pgc><vob file=\"short.mpg\"/></pgc></menus></vmgm>"
+    "<titleset><menus><pgc><vob file=\"short.mpg\"/></pgc></menus>"
+    "<titles><pgc><vob file=\"title1.mpg\" chapters=\"0,0:01\"/></pgc></titles></titleset>"
+    "<titleset><titles><pgc><vob file=\"short.mpg\"/></pgc></titles></titleset></dvdauthor>' > dvd.xml; "
+    "VIDEO_FORMAT=NTSC dvdauthor -x dvd.xml >/dev/null 2>&1; "
+    "tar -C out -cf {out} VIDEO_TS; cd /; rm -rf $d";
+
+}  // namespace
+
+std::string AuthoredDvd(const std::string& tag, std::vector<uint8_t>* wholeTitle) {
+  if (!HavePeer("ffmpeg") || !HavePeer("dvdauthor")) {
+    ADD_FAILURE() << "required peers ffmpeg and dvdauthor missing";
+    return "";
+  }
+  const std::string tar = MakeFixture("vobset_two_titlesets.tar", kAuthorCommand);
+  if (tar.empty()) return "";
+  const std::string root = MakeTempDir(tag);
+  if (RunCommand("tar -C '" + root + "' -xf '" + tar + "'").exitCode != 0) {
+    ADD_FAILURE() << "cannot unpack " << tar;
+    return "";
+  }
+  const std::string dvd = root + "/VIDEO_TS";
+  const std::vector<uint8_t> title = ReadFileBytes(dvd + "/VTS_01_1.VOB");
+  const size_t sectors = title.size() / kSector;
+  if (title.size() % kSector != 0 || sectors < 30) {
+    ADD_FAILURE() << "unexpected title file of " << title.size() << " bytes";
+    return "";
+  }
+  const std::vector<size_t> cuts = {0, sectors / 3 * kSector, (sectors / 3 * 2 + 1) * kSector, title.size()};
+  for (size_t i = 0; i + 1 < cuts.size(); ++i) {
+    WriteFileBytes(dvd + "/VTS_01_" + std::to_string(i + 1) + ".VOB",
+                   std::vector<uint8_t>(title.begin() + static_cast<std::ptrdiff_t>(cuts[i]),
+                                        title.begin() + static_cast<std::ptrdiff_t>(cuts[i + 1])));
+  }
+  if (wholeTitle) *wholeTitle = title;
+  return root;
 }
 
 namespace {

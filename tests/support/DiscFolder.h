@@ -42,6 +42,14 @@ void WriteStampedVob(const std::string& path, uint32_t firstStamp, uint32_t coun
 // Bytes that fit neither form end the list with an "UNPARSED" entry.
 std::vector<std::string> ReadLogRecords(const std::string& path);
 
+// A DVD folder authored by dvdauthor (made once, kept as a fixture): two title sets, a manager
+// menu, a menu in title set 1 and a title of two cells there, which is split here into
+// VTS_01_1.VOB, VTS_01_2.VOB and VTS_01_3.VOB on sector boundaries (dvdauthor splits at 1 GiB
+// only). Answers the folder holding VIDEO_TS (in a fresh folder for the test) and, in
+// wholeTitle, the title's file as dvdauthor wrote it; "" (with a failure recorded) when the
+// peers fail.
+std::string AuthoredDvd(const std::string& tag, std::vector<uint8_t>* wholeTitle);
+
 // The system's files, except that reads of chosen sectors fail with chosen errors. Also
 // records reads that reach past the end of a file.
 class CFaultyDiscFileSystem final : public IDiscFileSystem {
