@@ -44,7 +44,8 @@ struct IClassFactory : IUnknown {
   // outer: the controlling object when aggregating; iid must then be IID_IUnknown
   // (CLASS_E_NOAGGREGATION otherwise). Null out: E_POINTER.
   virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
-  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock.
+  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock
+  // (E_UNEXPECTED, nothing changed, when no lock is held).
   virtual HRESULT LockServer(int32_t lock) = 0;
 };
 
