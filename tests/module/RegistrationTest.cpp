@@ -180,6 +180,12 @@ TEST(Registration, DamagedStoreIsRefusedNotOverwritten) {
     EXPECT_EQ(ReadText(f.path), bad);
   }
   EXPECT_EQ(RegisterInStore(f.path, "relative/lib.so"), E_INVALIDARG);
+  // Something far too large to be a store is refused without reading it all.
+  std::ofstream(f.path, std::ios::binary | std::ios::trunc) << "[CLSID]\n";
+  fs::resize_file(f.path, std::uintmax_t{1} << 30);  // sparse
+  EXPECT_EQ(RegisterInStore(f.path, kModule), QEL_E_STORE_INVALID);
+  EXPECT_EQ(fs::file_size(f.path), std::uintmax_t{1} << 30);
+  fs::remove(f.path);
 }
 
 TEST(Registration, ValuesSurviveTheirTextForm) {
