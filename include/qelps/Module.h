@@ -77,6 +77,8 @@ QELPS_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void*
 QELPS_EXPORT HRESULT DllCanUnloadNow() noexcept;
 // Writes the registration entries of every class with this module's full path into the
 // registry store (QelRegistryStorePath), replacing any earlier set of this module's classes.
+// (Linked statically, the module is the program itself; register the shared library with
+// QelRegisterServer or `qelps register` instead.)
 QELPS_EXPORT HRESULT DllRegisterServer() noexcept;
 // Removes them; the CLSID, AppID and TypeLib roots stay.
 QELPS_EXPORT HRESULT DllUnregisterServer() noexcept;
