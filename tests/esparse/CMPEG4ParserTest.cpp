@@ -434,7 +434,8 @@ TEST(CMPEG4Parser, AStampReanchorsTheGroupAndFixesTheTimeBase) {
   EXPECT_EQ(units[1]->pts, kDelay500 + 3 * 3600);
   EXPECT_EQ(units[2]->pts, kDelay500 + 3600);
   EXPECT_EQ(units[3]->pts, kDelay500 + 20 * 3600);
-  EXPECT_EQ(units[3]->dts, kDelay500 + 18 * 3600);
+  // A reference VOP is decoded when the previous reference VOP is shown (moved with the group).
+  EXPECT_EQ(units[3]->dts, kDelay500 + 19 * 3600);
 }
 
 // ---- program stream map -----------------------------------------------------------------
