@@ -12,6 +12,7 @@
 #include "AtomicOutput.h"
 #include "Commands.h"
 #include "DiscInput.h"
+#include "RegisterCommand.h"
 #include "ToolError.h"
 #include "qelps/Version.h"
 
@@ -95,6 +96,7 @@ int main(int argc, char** argv) {
   AddMuxSettings(remuxCmd, remux.settings, true);
 
   app.add_subcommand("demo", "multiplex the built-in sample, demultiplex it again, check it and show it");
+  const auto registryCommand = AddRegistryCommands(app);
 
   try {
     app.parse(argc, argv);
@@ -106,7 +108,8 @@ int main(int argc, char** argv) {
   InstallOutputSignalHandlers();
   try {
     int rc = 0;
-    if (infoCmd->parsed()) rc = RunInfo(info, global);
+    if (const auto run = registryCommand()) rc = run();
+    else if (infoCmd->parsed()) rc = RunInfo(info, global);
     else if (demuxCmd->parsed()) rc = RunDemux(demux, global);
     else if (framesCmd->parsed()) rc = RunFrames(frames, global);
     else if (muxCmd->parsed()) rc = RunMux(mux, global);
