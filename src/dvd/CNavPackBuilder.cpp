@@ -293,15 +293,22 @@ void CNavPackBuilder::BackwardSearch(CPacketNavi& f) {
   int k = 0;
   int64_t u = -1;
   const int64_t count = static_cast<int64_t>(cellVobus->size());
+  auto set = [&](int64_t i, const TVobuRecord& r) {
+    const uint32_t flags = u + 1 == i ? kVobuExists : kVobuExists | kVobuSkips;
+    bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
+    u = i;
+  };
   for (int64_t i = 0; i < count && k < kSearchSteps; ++i) {
     const TVobuRecord& r = (*cellVobus)[static_cast<size_t>(count - 1 - i)];
     const int64_t d = f.vobuStartPtm - r.startPtm;
     while (k < kSearchSteps && d > SearchStep(k)) {
-      const uint32_t flags = u + 1 == i ? kVobuExists : kVobuExists | kVobuSkips;
-      bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
-      u = i;
+      set(i, r);
       ++k;
     }
+  }
+  // A target at the very start of the cell is held by its first VOBU.
+  if (count > 0 && k < kSearchSteps && f.vobuStartPtm - cellVobus->front().startPtm == SearchStep(k)) {
+    set(count - 1, cellVobus->front());
   }
 }
 

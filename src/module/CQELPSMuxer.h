@@ -210,7 +210,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return LookupInterface(static_cast<TFinal*>(this), kTable, iid);
   }
 
-  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY.
+  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY, any
+  // other exception (a host's sample throwing through us) with E_FAIL. The lock is released
+  // on every path.
   template <class F>
   HRESULT Locked(F&& body) noexcept {
     CMutexGuard guard(mutex_);
@@ -218,6 +220,8 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
       return body();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
     }
   }
 

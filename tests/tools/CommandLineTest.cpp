@@ -96,5 +96,48 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.out.find("info ["), std::string::npos) << quiet.out;
 }
 
+// Messages name the cause: a range in plain numbers, the missing stream and the damage that was
+// skipped; a clip of one picture is kept.
+TEST(CommandLine, MessagesNameTheCause) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  std::string vob = PeerVob();
+  ASSERT_FALSE(vob.empty());
+  std::string clip = MakeFixture("tool_one_picture.m2v",
+                                 "ffmpeg -v error -y -f lavfi -i testsrc=size=720x576:rate=25 -frames:v 1 -c:v mpeg2video "
+                                 "-f mpeg2video {out}");
+  ASSERT_FALSE(clip.empty());
+  std::string dir = MakeTempDir("tool_messages");
+  std::vector<uint8_t> damaged = ReadFileBytes(vob);
+  ASSERT_GT(damaged.size(), 110000u);
+  std::fill(damaged.begin() + 100000, damaged.begin() + 103000, 0xFF);
+  ASSERT_TRUE(WriteFileBytes(dir + "/damaged.vob", damaged));
+  struct MessageCase {
+    std::string args;
+    int exitCode;
+    std::string message;  // the whole of standard error
+  };
+  const MessageCase cases[] = {
+      {"mux -o " + Quote(dir + "/o.mpg") + " --mux-rate -5 " + Quote(clip), 2,
+       "--mux-rate: Value -5 not in range 0 to 4194303\nRun with --help for more information.\n"},
+      {"demux -q --stream c000 " + Quote(vob) + " -o " + Quote(dir + "/parts"), 1,
+       "qelps: " + vob + ": stream c000 not found (the file holds e000, bd80)\n"},
+      // A clip of one picture is short, but whole: it is multiplexed, not dropped.
+      {"mux -q -o " + Quote(dir + "/clip.mpg") + " " + Quote(clip), 0, ""},
+      {"info " + Quote(dir + "/damaged.vob"), 0,
+       "qelps: note: " + dir + "/damaged.vob: damaged or foreign data: 4096 bytes outside packs were skipped, the first at "
+       "byte 100352\n"},
+  };
+  for (const auto& c : cases) {
+    CommandResult r = RunTool(c.args);
+    EXPECT_EQ(r.exitCode, c.exitCode) << c.args;
+    EXPECT_EQ(r.err, c.message) << c.args;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir + "/o.mpg"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/clip.mpg"));
+  EXPECT_FALSE(std::filesystem::exists(dir + "/parts"));
+  // Undamaged peer files give no note.
+  EXPECT_EQ(RunTool("info " + Quote(vob)).err, "");
+}
+
 }  // namespace
 }  // namespace qelps::test

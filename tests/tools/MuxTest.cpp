@@ -124,3 +124,88 @@ TEST(Demo, RoundTripsTheBuiltInSample) {
 
 }  // namespace
 }  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// Raw big-endian samples (lpcm:RATE:CHANNELS:BITS:) are carried in the DVD layout, where 20- and
+// 24-bit samples come in groups: ffmpeg decodes the program stream to the samples given, and
+// demux gives them back as raw samples (.lpcm) and as a WAV. A 20-bit sample is the upper 20
+// bits of its 3 bytes.
+TEST(Mux, RawLpcmComesBackAsTheSameSamples) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  struct RawCase {
+    int bits;
+    int channels;
+    const char* format;  // ffmpeg's raw format of the samples
+  };
+  const RawCase cases[] = {{16, 2, "s16be"}, {24, 2, "s24be"}, {24, 6, "s24be"}, {20, 2, "s24be"}, {20, 1, "s24be"}};
+  std::string video = VideoM2v();
+  ASSERT_FALSE(video.empty());
+  std::string dir = MakeTempDir("tool_mux_raw");
+  for (const auto& c : cases) {
+    std::string tag = std::to_string(c.bits) + "_" + std::to_string(c.channels);
+    // A tone with a different level per channel, so that swapped or shifted samples show.
+    std::string raw = MakeFixture("tool_tone_" + tag + ".raw",
+                                  "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 "
+                                  "-af 'volume=0.9,pan=" + std::to_string(c.channels) + "c|c0=c0" +
+                                      (c.channels > 1 ? "|c1=0.6*c0" : "") + (c.channels > 2 ? "|c2=0.5*c0|c3=0.4*c0|c4=0.3*c0|c5=0.2*c0" : "") +
+                                      "' -f " + c.format + " {out}");
+    ASSERT_FALSE(raw.empty()) << tag;
+    std::vector<uint8_t> expected = ReadFileBytes(raw);
+    if (c.bits == 20)
+      for (size_t i = 2; i < expected.size(); i += 3) expected[i] &= 0xF0;
+    std::string out = dir + "/" + tag + ".mpg";
+    std::string arg = "lpcm:48000:" + std::to_string(c.channels) + ":" + std::to_string(c.bits) + ":" + raw;
+    CommandResult r = RunTool("mux -q --preset dvd-nonav -o " + Quote(out) + " " + Quote(video) + " " + Quote(arg));
+    ASSERT_EQ(r.exitCode, 0) << tag << "\n" << r.err;
+    EXPECT_NE(r.out.find(", identical  (" + raw), std::string::npos) << r.out;
+
+    // ffmpeg decodes 20-bit samples into 32 bits; their upper 24 are what was given.
+    std::string decoded = dir + "/" + tag + ".dec";
+    CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(out) + " -map 0:a -f " + c.format + " " + Quote(decoded));
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    EXPECT_TRUE(ReadFileBytes(decoded) == expected) << tag << ": " << ReadFileBytes(decoded).size() << " vs " << expected.size();
+
+    std::string parts = dir + "/" + tag;
+    ASSERT_EQ(RunTool("demux -q " + Quote(out) + " -o " + Quote(parts)).exitCode, 0);
+    EXPECT_TRUE(ReadFileBytes(parts + "/bda0.lpcm") == expected) << tag;
+    CommandResult w = RunCommand("ffmpeg -v error -y -i " + Quote(parts + "/bda0.wav") + " -f " + c.format + " " +
+                                 Quote(decoded + ".wav"));
+    ASSERT_EQ(w.exitCode, 0) << w.err;
+    EXPECT_TRUE(ReadFileBytes(decoded + ".wav") == expected) << tag;
+  }
+}
+
+// DVD players tell audio streams apart by number, whatever their format.
+TEST(Mux, DvdPresetsNumberAudioStreamsAcrossFormats) {
+  std::string video = VideoM2v(), mp2 = AudioMp2(), ac3 = AudioAc3();
+  ASSERT_FALSE(video.empty() || mp2.empty() || ac3.empty());
+  struct NumberCase {
+    const char* preset;
+    std::vector<std::string> ids;
+  };
+  const NumberCase cases[] = {
+      {"dvd-nonav", {"e000", "bd80", "c100", "c200", "bd83"}},
+      {"mpeg2", {"e000", "bd80", "c000", "c100", "bd81"}},
+  };
+  std::string dir = MakeTempDir("tool_mux_numbers");
+  for (const auto& c : cases) {
+    std::string out = dir + "/" + c.preset + ".mpg";
+    CommandResult r = RunTool("mux -q --preset " + std::string(c.preset) + " -o " + Quote(out) + " " + Quote(video) + " " +
+                              Quote(ac3) + " " + Quote(mp2) + " " + Quote(mp2) + " " + Quote(ac3));
+    ASSERT_EQ(r.exitCode, 0) << c.preset << "\n" << r.err;
+    CommandResult info = RunTool("info --json " + Quote(out));
+    ASSERT_EQ(info.exitCode, 0) << info.err;
+    std::vector<std::string> ids;
+    nlohmann::json j = nlohmann::json::parse(info.out);
+    for (const auto& s : j["streams"]) ids.push_back(s["id"].get<std::string>());
+    std::sort(ids.begin(), ids.end());
+    std::vector<std::string> want = c.ids;
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(ids, want) << c.preset;
+  }
+}
+
+}  // namespace
+}  // namespace qelps::test

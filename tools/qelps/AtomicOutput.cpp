@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "ToolError.h"
 
@@ -91,8 +94,94 @@ void InstallOutputSignalHandlers() {
   ::signal(SIGXFSZ, SIG_IGN);
 }
 
-OutputFile::OutputFile(std::string path, size_t blockBytes)
-    : path_(std::move(path)), name_(OutputName(path_)), block_(blockBytes) {
+std::thread StartThread(std::function<void()> body) {
+  SignalBlock block;  // the new thread starts with them blocked and keeps them so
+  return std::thread(std::move(body));
+}
+
+// Writes full blocks of every file of a set on one thread, a few blocks behind. A write error
+// is reported to the next call from the producing side.
+class BlockWriter {
+ public:
+  static constexpr size_t kQueuedBlocks = 4;
+  BlockWriter() = default;
+  ~BlockWriter() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  // Takes the block; hands back an empty one to fill next.
+  void Submit(OutputFile& file, std::vector<uint8_t>& block, size_t used) {
+    if (!thread_.joinable()) thread_ = StartThread([this] { Run(); });
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !error_.empty() || queue_.size() < kQueuedBlocks; });
+    Rethrow();
+    queue_.push_back({&file, std::move(block), used});
+    if (!spares_.empty()) {
+      block = std::move(spares_.back());
+      spares_.pop_back();
+    }
+    lock.unlock();
+    changed_.notify_all();
+  }
+  // Waits until everything submitted is written.
+  void Drain() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !error_.empty() || (queue_.empty() && !busy_); });
+    Rethrow();
+  }
+
+ private:
+  struct Job {
+    OutputFile* file;
+    std::vector<uint8_t> block;
+    size_t used;
+  };
+  void Rethrow() {
+    if (!error_.empty()) throw ToolError(error_);
+  }
+  void Run() {
+    for (;;) {
+      Job job;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        job = std::move(queue_.front());
+        queue_.pop_front();
+        busy_ = true;
+      }
+      std::string failure;
+      try {
+        job.file->WriteOut(job.block.data(), job.used);
+      } catch (const ToolError& e) {
+        failure = e.what();
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        busy_ = false;
+        if (!failure.empty() && error_.empty()) error_ = failure;
+        if (!failure.empty()) queue_.clear();
+        spares_.push_back(std::move(job.block));
+      }
+      changed_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::vector<std::vector<uint8_t>> spares_;
+  std::string error_;
+  bool stop_ = false, busy_ = false;
+  std::thread thread_;
+};
+
+OutputFile::OutputFile(std::string path, size_t blockBytes, BlockWriter& writer)
+    : path_(std::move(path)), name_(OutputName(path_)), writer_(writer), blockBytes_(blockBytes), block_(blockBytes) {
   if (IsStandardOutput()) {
     fd_ = STDOUT_FILENO;
     return;
@@ -140,23 +229,25 @@ void OutputFile::Write(const void* data, size_t size) {
   if (fd_ < 0) Fail(name_, "write error: already closed");
   const uint8_t* p = static_cast<const uint8_t*>(data);
   written_ += size;
-  if (used_ + size <= block_.size()) {
-    std::memcpy(block_.data() + used_, p, size);
-    used_ += size;
-    return;
+  while (size > 0) {
+    if (block_.size() < blockBytes_) block_.resize(blockBytes_);
+    size_t n = std::min(size, block_.size() - used_);
+    std::memcpy(block_.data() + used_, p, n);
+    used_ += n;
+    p += n;
+    size -= n;
+    if (used_ == block_.size()) {
+      size_t full = used_;
+      used_ = 0;
+      writer_.Submit(*this, block_, full);
+    }
   }
-  Flush();
-  if (size >= block_.size()) {
-    WriteOut(p, size);
-    return;
-  }
-  std::memcpy(block_.data(), p, size);
-  used_ = size;
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
   if (IsStandardOutput()) Fail(name_, "cannot rewrite standard output");
   Flush();
+  writer_.Drain();
   const uint8_t* p = static_cast<const uint8_t*>(data);
   while (size > 0) {
     ssize_t n = ::pwrite(fd_, p, size, static_cast<off_t>(offset));
@@ -174,12 +265,13 @@ void OutputFile::Flush() {
   if (used_ == 0) return;
   size_t n = used_;
   used_ = 0;
-  WriteOut(block_.data(), n);
+  writer_.Submit(*this, block_, n);
 }
 
 void OutputFile::Close() {
   if (fd_ < 0) return;
   Flush();
+  writer_.Drain();
   if (IsStandardOutput()) {
     fd_ = -1;
     return;
@@ -189,7 +281,12 @@ void OutputFile::Close() {
   if (rc != 0) Fail(name_, "write error: " + ErrnoText(errno));
 }
 
-OutputSet::~OutputSet() { Discard(); }
+OutputSet::OutputSet(size_t blockBytes) : blockBytes_(blockBytes), writer_(std::make_unique<BlockWriter>()) {}
+
+OutputSet::~OutputSet() {
+  writer_.reset();  // no write in flight past here
+  Discard();
+}
 
 void OutputSet::Discard() {
   if (committed_) return;
@@ -202,7 +299,7 @@ void OutputSet::Discard() {
 }
 
 OutputFile& OutputSet::Create(const std::string& path) {
-  files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, blockBytes_)));
+  files_.push_back(std::unique_ptr<OutputFile>(new OutputFile(path, blockBytes_, *writer_)));
   return *files_.back();
 }
 

@@ -3,11 +3,14 @@
 // its final name and renamed into place only when the whole run has succeeded (all outputs of a
 // set together), so an existing file is replaced only then, a link at the final name is
 // replaced rather than written through, and a failed or interrupted run leaves no partial file
-// under a final name. "-" is standard output, written directly. Writes go out in large blocks.
+// under a final name. "-" is standard output, written directly. Writes go out in large blocks,
+// handed to a writer thread of the set so that the kernel's copying overlaps the work.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FileIO.h"
@@ -18,6 +21,12 @@ namespace qelps::tool {
 // open and exit with 128 + the signal number (130, 143, 129); a file size limit is reported as a
 // write error instead of killing the tool. Called once at start.
 void InstallOutputSignalHandlers();
+
+// A thread that never takes the handled signals (they stay with the main thread, which keeps
+// the list of temporaries).
+std::thread StartThread(std::function<void()> body);
+
+class BlockWriter;
 
 class OutputFile {
  public:
@@ -37,13 +46,16 @@ class OutputFile {
 
  private:
   friend class OutputSet;
-  OutputFile(std::string path, size_t blockBytes);
+  friend class BlockWriter;
+  OutputFile(std::string path, size_t blockBytes, BlockWriter& writer);
   void Flush();
   void Close();
   void WriteOut(const uint8_t* data, size_t size);
 
   std::string path_, name_, temp_;
   int fd_ = -1;
+  BlockWriter& writer_;
+  size_t blockBytes_;
   std::vector<uint8_t> block_;
   size_t used_ = 0;
   uint64_t written_ = 0;
@@ -52,7 +64,7 @@ class OutputFile {
 class OutputSet {
  public:
   static constexpr size_t kDefaultBlockBytes = 1 << 20;
-  explicit OutputSet(size_t blockBytes = kDefaultBlockBytes) : blockBytes_(blockBytes) {}
+  explicit OutputSet(size_t blockBytes = kDefaultBlockBytes);
   // Without Commit every temporary is removed (and a folder registered by RemoveIfEmpty).
   ~OutputSet();
   OutputSet(const OutputSet&) = delete;
@@ -73,6 +85,7 @@ class OutputSet {
  private:
   void Discard();
   size_t blockBytes_;
+  std::unique_ptr<BlockWriter> writer_;
   bool committed_ = false;
   std::vector<std::unique_ptr<OutputFile>> files_;
   std::vector<std::pair<FileIdentity, std::string>> protected_;

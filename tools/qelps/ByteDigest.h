@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 
+#include <xxh_x86dispatch.h>
 #include <xxhash.h>
 
 namespace qelps::tool {
@@ -18,7 +19,8 @@ class ByteDigest {
   }
   void Add(const uint8_t* data, size_t size) {
     if (size == 0) return;
-    XXH3_64bits_update(state_.get(), data, size);
+    // The library picks the widest vector unit of the processor it runs on.
+    XXH3_64bits_update_dispatch(state_.get(), data, size);
     bytes_ += size;
   }
   uint64_t Bytes() const { return bytes_; }

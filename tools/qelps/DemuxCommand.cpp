@@ -13,12 +13,21 @@
 #include "FileIO.h"
 #include "NavJson.h"
 #include "Progress.h"
+#include "StreamReport.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "qelps/Samples.h"
 
 namespace qelps::tool {
 
 namespace {
+
+// MPEG-4 video shares the video stream ids: its samples say which it is.
+bool IsMpeg4Video(IUnknown* sample) {
+  int32_t fourcc = 0;
+  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
+  return video && SUCCEEDED(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
+}
 
 constexpr uint16_t kTagAdts = 0xA106;
 
@@ -29,6 +38,7 @@ struct StreamOutput {
   OutputFile* file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<LpcmUngrouper> raw;  // LPCM of 20 or 24 bits: .lpcm holds raw samples
+  OutputFile* times = nullptr;         // subpicture: one line per unit, its PTS in ms
 };
 
 // Names a demux run may write: "<4 hex digits>.<ext>" for streams and "nav.<ext>".
@@ -62,7 +72,7 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
   for (const std::string& name : FolderEntries(dir)) {
     if (!IsOutputName(name)) continue;
     if (IdentityOf(dir + "/" + name) == in)
-      throw ToolError(dir + "/" + name + ": is the input " + InputName(input) +
+      throw ToolError(dir + "/" + name + ": is also the input " + InputName(input) +
                           ", and demux may write a file of that name; refusing to overwrite it (choose another folder)",
                       kExitUsage);
   }
@@ -104,8 +114,10 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
     StreamOutput& out = streams[f.streamId];
     if (!out.file) {
       const char* ext = ExtensionOf(f.kind);
+      if (f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)) ext = "m4v";
       if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
+      if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));
       if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 18) {
         int channels = Le16(f.formatBlock + 2), rate = static_cast<int>(Le32(f.formatBlock + 4)),
             bits = Le16(f.formatBlock + 14);
@@ -123,6 +135,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       out.file->Write(f.data, f.size);
     }
     if (out.wav) out.wav->AddLpcm(f.data, f.size);
+    if (out.times) out.times->Write((f.hasTime ? Ms(f.timeMs) : std::string("none")) + "\n");
   };
   auto onNav = [&](const NavPacket& n) {
     if (!nav) nav = &outputs.Create(pathFor("nav.jsonl"));

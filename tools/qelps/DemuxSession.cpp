@@ -202,7 +202,8 @@ void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Pro
     // Read straight into the sample the demultiplexer takes.
     uint8_t* buf = nullptr;
     ComPtr<ISampleData> sample = NewSample(name_, kFeedBytes, &buf);
-    size_t n = input_->Read(buf, kFeedBytes);
+    // A pipe hands on what has arrived, so frames come out as the input comes in.
+    size_t n = input_->Seekable() ? input_->Read(buf, kFeedBytes) : input_->ReadSome(buf, kFeedBytes);
     if (n == 0) break;
     if (n < kFeedBytes) sample->put_DataSize(static_cast<int32_t>(n));
     SendPiece(sample, buf, n, onFrame, onNav);

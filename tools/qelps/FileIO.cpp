@@ -87,6 +87,18 @@ size_t InputFile::Read(uint8_t* buffer, size_t max) {
   return got;
 }
 
+size_t InputFile::ReadSome(uint8_t* buffer, size_t max) {
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, max);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      Fail(name_, "read error: " + ErrnoText(errno));
+    }
+    position_ += static_cast<uint64_t>(n);
+    return static_cast<size_t>(n);
+  }
+}
+
 size_t InputFile::ReadAt(uint64_t offset, uint8_t* buffer, size_t max) {
   if (source_) return source_->ReadAt(offset, buffer, max);
   size_t got = 0;

@@ -61,6 +61,9 @@ class InputFile {
   const FileIdentity& Identity() const { return identity_; }
   // Up to `max` bytes (fewer only at the end); 0 at the end.
   size_t Read(uint8_t* buffer, size_t max);
+  // What one read gives (of a pipe: what has arrived, waiting for at least one byte); 0 at the
+  // end.
+  size_t ReadSome(uint8_t* buffer, size_t max);
   // Regular files: up to `max` bytes at `offset`, independent of Read.
   size_t ReadAt(uint64_t offset, uint8_t* buffer, size_t max);
 

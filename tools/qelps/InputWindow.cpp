@@ -29,9 +29,9 @@ const uint8_t* InputWindow::At(uint64_t pos, size_t want, size_t& avail) {
                                " MB do not show what it holds; give it as a file");
       size_t old = buffer_.size();
       buffer_.resize(old + kWindowBytes);
-      size_t n = file_.Read(buffer_.data() + old, kWindowBytes);
+      size_t n = file_.ReadSome(buffer_.data() + old, kWindowBytes);
       buffer_.resize(old + n);
-      if (n < kWindowBytes) ended_ = true;
+      if (n == 0) ended_ = true;
     }
   }
   end = base_ + buffer_.size();

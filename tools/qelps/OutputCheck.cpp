@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "AtomicOutput.h"
 #include "StreamIds.h"
 #include "ToolError.h"
 
@@ -35,45 +36,85 @@ OutputCheck::Got& OutputCheck::Slot(std::map<uint16_t, Got>& m, uint16_t id) {
   return g;
 }
 
+OutputCheck::~OutputCheck() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void OutputCheck::OnFrame(const Frame& f) {
+  Got& g = Slot(got_, f.streamId);
+  ++g.frames;
+  if (g.ungroup) {
+    const auto& raw = g.ungroup->Add(f.data, f.size);
+    g.digest.Add(raw.data(), raw.size());
+  } else {
+    g.digest.Add(f.data, f.size);
+  }
+}
+
+void OutputCheck::Work() {
+  try {
+    for (;;) {
+      Piece piece;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || ended_ || !queue_.empty(); });
+        if (stop_) return;
+        if (queue_.empty()) break;  // ended, all taken
+        piece = std::move(queue_.front());
+        queue_.pop_front();
+      }
+      changed_.notify_all();
+      walker_.Feed(piece.data, piece.size);
+      session_.Feed(piece.sample, piece.data, piece.size, [this](const Frame& f) { OnFrame(f); }, nullptr);
+    }
+    session_.End([this](const Frame& f) { OnFrame(f); }, nullptr);
+  } catch (...) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    failure_ = std::current_exception();
+    queue_.clear();
+  }
+  changed_.notify_all();
+}
+
 void OutputCheck::Feed(ISampleData* sample, const uint8_t* data, size_t size) {
   if (size == 0) return;
-  if (!selected_) {
+  if (!worker_.joinable()) {
     std::set<uint16_t> ids;
     for (const auto& s : sent_) ids.insert(s.id);
     session_.Select(ids);
-    selected_ = true;
+    worker_ = StartThread([this] { Work(); });
   }
-  walker_.Feed(data, size);
-  ComPtr<ISampleData> piece;
-  piece = ComPtr<ISampleData>::Query(sample);
-  session_.Feed(piece, data, size,
-                [this](const Frame& f) {
-                  Got& g = Slot(got_, f.streamId);
-                  ++g.frames;
-                  if (g.ungroup) {
-                    const auto& raw = g.ungroup->Add(f.data, f.size);
-                    g.digest.Add(raw.data(), raw.size());
-                  } else {
-                    g.digest.Add(f.data, f.size);
-                  }
-                },
-                nullptr);
+  std::unique_lock<std::mutex> lock(mutex_);
+  changed_.wait(lock, [&] { return failure_ || queue_.size() < kQueuedPieces; });
+  if (failure_) std::rethrow_exception(failure_);
+  Piece piece;
+  piece.sample = ComPtr<ISampleData>::Query(sample);
+  piece.data = data;
+  piece.size = size;
+  queue_.push_back(std::move(piece));
   fed_ += size;
+  lock.unlock();
+  changed_.notify_all();
+}
+
+void OutputCheck::Join() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ended_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+  if (failure_) std::rethrow_exception(failure_);
 }
 
 std::string OutputCheck::Finish() {
-  session_.End(
-      [this](const Frame& f) {
-        Got& g = Slot(got_, f.streamId);
-        ++g.frames;
-        if (g.ungroup) {
-          const auto& raw = g.ungroup->Add(f.data, f.size);
-          g.digest.Add(raw.data(), raw.size());
-        } else {
-          g.digest.Add(f.data, f.size);
-        }
-      },
-      nullptr);
+  if (!worker_.joinable()) session_.End([this](const Frame& f) { OnFrame(f); }, nullptr);
+  Join();
   if (got_.empty() && carried_.empty())
     Fail(outName_, "the multiplexer dropped every stream: the output holds packs but no data of any input (" +
                        std::to_string(fed_) + " bytes; are the inputs too short?)");

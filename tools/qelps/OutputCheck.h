@@ -2,12 +2,19 @@
 // The check after multiplexing, made while the output is produced: every piece of output is
 // handed to a program stream demultiplexer as it is written, and at the end each stream's
 // frames must be exactly what was sent (byte count and XXH3 digest). LPCM of 20 and 24 bits is
-// compared as samples, not in the grouped layout it is carried in.
+// compared as samples, not in the grouped layout it is carried in. The demultiplexer runs on a
+// thread of its own (it is an object of its own; the pieces are the multiplexer's samples, which
+// nobody changes once handed out), fed through a short queue.
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ByteDigest.h"
@@ -31,6 +38,9 @@ class OutputCheck {
  public:
   // `sent` is the engine's list (streams are all added before the first output).
   OutputCheck(const std::string& outName, const std::vector<SentStream>& sent);
+  ~OutputCheck();
+  OutputCheck(const OutputCheck&) = delete;
+  OutputCheck& operator=(const OutputCheck&) = delete;
   // A piece of output as it is written (the multiplexer's own sample).
   void Feed(ISampleData* sample, const uint8_t* data, size_t size);
   // Ends the input and compares; fails naming the output and the first stream that did not
@@ -43,8 +53,25 @@ class OutputCheck {
     ByteDigest digest;
     std::unique_ptr<LpcmUngrouper> ungroup;
   };
+  struct Piece {
+    ComPtr<ISampleData> sample;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+  };
   Got& Slot(std::map<uint16_t, Got>& m, uint16_t id);
   const SentStream* Sent(uint16_t id) const;
+  void OnFrame(const Frame& f);
+  void Work();
+  // Stops the thread; rethrows what it failed with.
+  void Join();
+
+  static constexpr size_t kQueuedPieces = 64;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> queue_;
+  bool ended_ = false, stop_ = false;
+  std::exception_ptr failure_;
+  std::thread worker_;
 
   std::string outName_;
   const std::vector<SentStream>& sent_;
@@ -53,7 +80,6 @@ class OutputCheck {
   std::map<uint16_t, Got> got_;      // frames handed out by the demultiplexer
   std::map<uint16_t, Got> carried_;  // PES payload, for streams it hands out no frames of
   uint64_t fed_ = 0;
-  bool selected_ = false;
 };
 
 }  // namespace qelps::tool

@@ -1,6 +1,8 @@
 // qelps: multiplex elementary streams into program streams, cut program streams back into
 // frames, and show what a file holds, through the library's public interfaces only.
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -41,6 +43,11 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Samples of a megabyte come and go all the time: keep them in the heap instead of mapping
+  // and unmapping fresh pages for each (that doubled the time spent in the kernel).
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+  mallopt(M_TOP_PAD, 16 << 20);
   CLI::App app{"qelps: multiplex, demultiplex and inspect MPEG program streams and DVD VOBs", "qelps"};
   app.set_version_flag("--version,-V", std::string("qelps ") + QELPS_VERSION + " (library " + qelps::LibraryVersion() + ")");
   app.require_subcommand(1);
@@ -76,6 +83,9 @@ int main(int argc, char** argv) {
                      "elementary stream files, each optionally prefixed with its type: m2v: m4v: mpa: ac3: dts: "
                      "lpcm:RATE:CHANNELS:BITS: sub:")
       ->required();
+  muxCmd->add_option("--sub-times", mux.subTimes,
+                     "times of the subpicture input's units, one line per unit in milliseconds (default: the "
+                     "input's name with .times)");
   AddMuxSettings(muxCmd, mux.settings, false);
 
   RemuxOptions remux;
