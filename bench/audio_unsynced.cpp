@@ -2,9 +2,10 @@
 // stream of 2048-byte packs carries half a second of real frames (made by ffmpeg) and then
 // the requested number of MB of payload without a single sync word; a second file carries
 // only such payload, so the format is never learnt. The demultiplexer is fed pieces of the
-// file (64 KiB by default) and read after each; ffmpeg copies the same file's audio in the same run. Prints, per
-// kind and file, the median time of the runs and the highest live heap of this program
-// while demultiplexing (its own operator new, so that nothing outside the library counts).
+// file (64 KiB by default) and read after each; ffmpeg copies the same file's audio in the
+// same run. Prints, per kind and file, the median time of the runs and the highest live heap
+// of this program while demultiplexing (its own operator new, so that nothing outside the
+// library counts).
 //
 //   bench_audio_unsynced [megabytes=300] [runs=3] [workdir=/tmp] [piece KiB=64]
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test twice: a normal build (build/) and one with
-# AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/). Fails on any failure or report.
+# AddressSanitizer + UndefinedBehaviorSanitizer (build-asan/), then the thread tests once more
+# under ThreadSanitizer (build-tsan/, only the module test program). Fails on any failure or report.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -17,3 +18,10 @@ ctest --test-dir build -j "$JOBS" --output-on-failure
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELPS_SANITIZE=ON -DQELPS_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$JOBS"
 ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+# Threads calling one object at once: the module tests built with ThreadSanitizer.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQELPS_TSAN=ON -DQELPS_BUILD_BENCH=OFF \
+  -DQELPS_BUILD_TOOLS=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target test_module
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ./build-tsan/tests/test_module \
+  --gtest_filter='ObjectLock.*:ModuleEntryPoints.Threads*'

@@ -40,6 +40,7 @@ constexpr int32_t MakeFourCC(const char (&text)[5]) noexcept {
 }
 inline constexpr int32_t kFourCC_MPG1 = MakeFourCC("MPG1");
 inline constexpr int32_t kFourCC_MPG2 = MakeFourCC("MPG2");
+inline constexpr int32_t kFourCC_MP4V = MakeFourCC("MP4V");  // MPEG-4 visual (ISO/IEC 14496-2)
 
 // Media type codes of a format description.
 inline constexpr int32_t kMediaTypeAudio = 100;

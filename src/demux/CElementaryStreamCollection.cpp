@@ -28,20 +28,36 @@ CElementaryStreamCollection::TStream* CElementaryStreamCollection::Find(uint16_t
   return nullptr;
 }
 
-CElementaryStreamCollection::TStream* CElementaryStreamCollection::GetOrCreate(uint16_t id, bool* created) {
+namespace {
+
+bool AttachFramer(CElementaryStreamCollection::TStream& stream, int32_t kind) {
+  std::unique_ptr<CBitStreamFrameParser> framer = CreateFramer(kind);
+  if (!framer) return false;
+  if (stream.framer) framer->SetEnabled(stream.framer->IsEnabled());
+  stream.framer = std::move(framer);
+  stream.framer->SetKind(kind);
+  stream.video = dynamic_cast<CBitStreamVideo*>(stream.framer.get());
+  stream.pullDown = dynamic_cast<CBitStreamVideoPullDown*>(stream.framer.get());
+  stream.audio = dynamic_cast<IDemuxAudioFramer*>(stream.framer.get());
+  return true;
+}
+
+}  // namespace
+
+void CElementaryStreamCollection::Rekind(TStream& stream, int32_t kind) { AttachFramer(stream, kind); }
+
+CElementaryStreamCollection::TStream* CElementaryStreamCollection::GetOrCreate(uint16_t id, bool* created,
+                                                                               int32_t kind) {
   if (created) *created = false;
   if (TStream* found = Find(id)) return found;
-  const int32_t kind = StreamKindOf(id);
+  if (kind == kKindOfId) kind = StreamKindOf(id);
   if (kind == kStreamKindNone) return nullptr;
 
   auto stream = std::make_unique<TStream>();
   stream->id = id;
-  stream->framer = CreateFramer(kind);
-  if (!stream->framer) return nullptr;
-  stream->framer->SetKind(kind);
-  stream->video = dynamic_cast<CBitStreamVideo*>(stream->framer.get());
-  stream->pullDown = dynamic_cast<CBitStreamVideoPullDown*>(stream->framer.get());
-  stream->audio = dynamic_cast<IDemuxAudioFramer*>(stream->framer.get());
+  if (!AttachFramer(*stream, kind)) return nullptr;
+  // Video named by its id alone may still turn out to be MPEG-4.
+  stream->kindSettled = kind != kStreamKindVideo;
 
   ids_.reserve(ids_.size() + 1);
   streams_.reserve(streams_.size() + 1);

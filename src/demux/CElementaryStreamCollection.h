@@ -21,6 +21,9 @@ class CElementaryStreamCollection {
     CBitStreamVideo* video = nullptr;               // video framers
     CBitStreamVideoPullDown* pullDown = nullptr;    // the program stream video framer
     IDemuxAudioFramer* audio = nullptr;             // audio framers that offer the hooks
+    // False for a video stream whose syntax (MPEG-1/2 or MPEG-4) nothing has shown yet: its
+    // framer may still be replaced.
+    bool kindSettled = true;
   };
 
   CElementaryStreamCollection();
@@ -36,7 +39,12 @@ class CElementaryStreamCollection {
   TStream* Find(uint16_t id) noexcept;
   // Finds the stream or, when the id's kind is not 0, creates it with its framer (the kind
   // recorded in the framer). Null for kind 0. Throws std::bad_alloc (nothing is added then).
-  TStream* GetOrCreate(uint16_t id, bool* created);
+  // kind: the kind to create it with, kKindOfId for the id's own kind.
+  static constexpr int32_t kKindOfId = -1;
+  TStream* GetOrCreate(uint16_t id, bool* created, int32_t kind = kKindOfId);
+  // Gives the stream a new, empty framer of another kind (its enabled flag kept). Throws
+  // std::bad_alloc (the stream is left as it was then).
+  void Rekind(TStream& stream, int32_t kind);
   // Destroys every stream.
   void Clear() noexcept;
 

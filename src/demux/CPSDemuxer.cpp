@@ -1,12 +1,15 @@
 #include "demux/CPSDemuxer.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CParsePS.h"
 #include "demux/DemuxStreamKind.h"
 #include "demux/IDemuxAudioFramer.h"
 #include "demux/LpcmParameters.h"
+#include "demux/VideoSyntaxProbe.h"
+#include "esparse/ProgramStreamMap.h"
 #include "framing/CBitStreamVideoPullDown.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"
@@ -38,6 +41,7 @@ CPSDemuxer::~CPSDemuxer() {
 
 void CPSDemuxer::Restart() {
   streams_.Clear();
+  videoStreamTypes_.fill(0);
   record_.Clear();
   storage_->Clear();  // rewinds the parser to position 0
   endOfInput_ = false;
@@ -130,9 +134,9 @@ void CPSDemuxer::ParseInput(int32_t& newStreams) {
   parser_->ReleaseConsumed();
 }
 
-CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool* created) {
+CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool* created, int32_t kind) {
   bool isNew = false;
-  TStream* stream = streams_.GetOrCreate(id, &isNew);
+  TStream* stream = streams_.GetOrCreate(id, &isNew, kind);
   if (isNew && stream->video) {
     stream->video->SetSearchState(searchState_);
     stream->video->SetAutoCorrect(autoCorrect_);
@@ -141,11 +145,70 @@ CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool*
   return stream;
 }
 
+void CPSDemuxer::NoteStreamMap(CPESPacket& packet) {
+  CStreamStorage* storage = packet.Reader() ? packet.Reader()->GetStorage() : nullptr;
+  if (!storage || packet.Size() <= 0) return;
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(packet.Size()));
+  if (storage->ReadBytes(bytes.data(), storage->GetStart(), packet.Size()) != 0) return;
+  ReadProgramStreamMap(bytes.data(), bytes.size(), [this](uint8_t type, uint8_t streamId) {
+    if ((streamId & 0xF0) == 0xE0) videoStreamTypes_[streamId & 0x0F] = type;
+  });
+}
+
+int32_t CPSDemuxer::VideoKindOf(CPESPacket& packet, bool& settled) {
+  settled = true;
+  switch (videoStreamTypes_[packet.stream_id & 0x0F]) {
+    case kStreamTypeMpeg4Visual: return kStreamKindMpeg4Video;
+    case kStreamTypeMpeg1Video:
+    case kStreamTypeMpeg2Video: return kStreamKindVideo;
+    default: break;
+  }
+  CStreamStorage* storage = packet.Reader() ? packet.Reader()->GetStorage() : nullptr;
+  const int64_t offset = packet.GetPayloadOffset();
+  const int64_t size = packet.GetPayloadSize();
+  if (storage && size > 0) {
+    std::vector<uint8_t> payload(static_cast<std::size_t>(size));
+    if (storage->ReadBytes(payload.data(), storage->GetStart() + offset, size) == 0) {
+      switch (ProbeVideoSyntax(payload.data(), payload.size())) {
+        case EVideoSyntax::Mpeg4: return kStreamKindMpeg4Video;
+        case EVideoSyntax::Mpeg12: return kStreamKindVideo;
+        case EVideoSyntax::Unknown: break;
+      }
+    }
+  }
+  settled = false;
+  return kStreamKindVideo;
+}
+
 void CPSDemuxer::Dispatch(RefPtr<CPESPacket> held, int32_t& newStreams) {
   CPESPacket& packet = *held;
+  if (packet.stream_id == CPESPacket::kProgramStreamMap) {
+    NoteStreamMap(packet);
+    return;
+  }
   const uint16_t id = static_cast<uint16_t>((packet.stream_id << 8) | packet.GetSubStreamId());
   bool created = false;
-  TStream* stream = GetOrCreate(id, &created);
+  TStream* stream = nullptr;
+  if (StreamKindOf(id) == kStreamKindVideo) {
+    // MPEG-1/2 and MPEG-4 video share the stream ids: the map or the payload tells them apart.
+    stream = streams_.Find(id);
+    if (!stream || !stream->kindSettled) {
+      bool settled = false;
+      const int32_t kind = VideoKindOf(packet, settled);
+      if (!stream) {
+        stream = GetOrCreate(id, &created, kind);
+      } else if (settled && stream->framer->Kind() != kind) {
+        streams_.Rekind(*stream, kind);
+        if (stream->video) {
+          stream->video->SetSearchState(searchState_);
+          stream->video->SetAutoCorrect(autoCorrect_);
+        }
+      }
+      if (stream) stream->kindSettled = settled;
+    }
+  } else {
+    stream = GetOrCreate(id, &created);
+  }
   if (!stream) return;
   if (created) ++newStreams;
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -94,7 +96,12 @@ class CPSDemuxer {
   void Dispatch(RefPtr<CPESPacket> packet, int32_t& newStreams);
   // Finds or creates a stream; a new video stream receives the held search state and
   // frame-order correction.
-  TStream* GetOrCreate(uint16_t id, bool* created);
+  TStream* GetOrCreate(uint16_t id, bool* created, int32_t kind = CElementaryStreamCollection::kKindOfId);
+  // Records the stream types a program stream map names for the video stream ids.
+  void NoteStreamMap(CPESPacket& packet);
+  // The kind of a video stream id carried by this packet: by the program stream map, else by
+  // the payload's start codes; `settled` tells whether either said which.
+  int32_t VideoKindOf(CPESPacket& packet, bool& settled);
   // Keeps a stream that is fed but not read from growing without bound.
   static void BoundBacklog(TStream& stream);
 
@@ -108,6 +115,7 @@ class CPSDemuxer {
   int64_t scr_ = 0;     // 27 MHz
   int32_t searchState_ = 0;
   int16_t autoCorrect_ = 0;
+  std::array<uint8_t, 16> videoStreamTypes_{};  // by stream_id & 0x0F from the last map; 0 none
 };
 
 }  // namespace qelps

@@ -23,7 +23,7 @@ bool IsAudioKind(int32_t kind) noexcept {
 }
 
 int32_t MediaTypeOfKind(int32_t kind) noexcept {
-  if (kind == kStreamKindVideo) return kDemuxMediaTypeVideo;
+  if (kind == kStreamKindVideo || kind == kStreamKindMpeg4Video) return kDemuxMediaTypeVideo;
   if (kind == kStreamKindSubpicture) return kDemuxMediaTypeSubpicture;
   if (IsAudioKind(kind)) return kDemuxMediaTypeAudio;
   return kDemuxMediaTypeNone;

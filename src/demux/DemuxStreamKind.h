@@ -14,6 +14,8 @@ enum EDemuxStreamKind : int32_t {
   kStreamKindDsi = 3,
   kStreamKindRdi = 4,
   kStreamKindSubpicture = 5,
+  // MPEG-4 visual in a video stream id, told by a program stream map or by its start codes.
+  kStreamKindMpeg4Video = 6,
   kStreamKindDts = 0x08,
   kStreamKindMpegAudio = 0x50,
   kStreamKindAc3 = 0x92,

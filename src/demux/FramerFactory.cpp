@@ -5,6 +5,7 @@
 #include "framing/CBitStreamDVDDSI.h"
 #include "framing/CBitStreamDVDPCI.h"
 #include "framing/CBitStreamDVDRDI.h"
+#include "framing/CBitStreamMPEG4Video.h"
 #include "framing/CBitStreamSP.h"
 #include "framing/CBitStreamVideoPullDown.h"
 
@@ -13,6 +14,7 @@ namespace qelps {
 std::unique_ptr<CBitStreamFrameParser> CreateFramer(int32_t kind) {
   switch (kind) {
     case kStreamKindVideo: return std::make_unique<CBitStreamVideoPullDown>();
+    case kStreamKindMpeg4Video: return std::make_unique<CBitStreamMPEG4Video>();
     case kStreamKindPci: return std::make_unique<CBitStreamDVDPCI>();
     case kStreamKindDsi: return std::make_unique<CBitStreamDVDDSI>();
     case kStreamKindRdi: return std::make_unique<CBitStreamDVDRDI>();

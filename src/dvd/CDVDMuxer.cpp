@@ -153,7 +153,9 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
   if (!currentCell) return S_OK;
   const bool endOfInput = (mode & kModeEndOfInput) != 0;
   bool cellEnds = false;
-  if ((mode & kModeSectionEnd) || pendingCell) {
+  // Before the multiplexer has started no VOBU exists yet: the cell change waits for the first
+  // group after the start (holding that group back now would keep the start from happening).
+  if (((mode & kModeSectionEnd) || pendingCell) && mux.started) {
     holding = true;
     // The cell cannot end before the first video sample of the next one has arrived.
     if (heldVideo) {
@@ -165,6 +167,8 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     const bool vobEnds = !pendingCell || pendingCell->vobId != currentCell->vobId;
     nav.FinishVobus(kFinishCellEnd | (vobEnds && pendingCell ? kFinishVobEnd : 0));
     if (pendingCell) {
+      // A new VOB has its own start time.
+      if (vobEnds) nav.vobStartPtm = -1;
       BeginPendingCell(finished);
     } else {
       Report(*currentCell, finished);
@@ -186,10 +190,8 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     holding = !heldSamples.empty();
     heldVideo = holding;
     nav.newHighlight = true;
-    nav.frameCount = 0;
-    nav.cellStartFrames = 0;
   }
-  return mux.TakeOutput(out);
+  return nav.TakeOutput(out);
 }
 
 void CDVDMuxer::CellAdd(int32_t vobId, int32_t cellId) {

@@ -161,7 +161,8 @@ void CESAudioParser::ApplyStamp(const TTimeStamp& original, CFrame& unit) {
   stamp.pts = original.pts;
   stamp.dts = -1;  // ignored for audio
   if (!RebaseStamp(stamp)) return;
-  if (stamp.pts != unit.pts) {
+  const int64_t off = stamp.pts - unit.pts;
+  if (off != 0 && double(off < 0 ? -off : off) >= StampTolerance()) {
     runningTime = double(stamp.pts - startDelay);
     unit.pts = stamp.pts;
   }

@@ -74,6 +74,10 @@ class CESAudioParser : public CParser {
   // True when the reader has at least n bytes before the end of the data.
   bool HasBytes(int64_t n) const { return ReaderRemaining() >= n; }
 
+  // A stamp closer than this (90 kHz) to the unit's time on the frame clock does not move
+  // the clock. Base: 0, every differing stamp re-anchors it.
+  virtual double StampTolerance() const { return 0; }
+
   uint32_t expectedHeader = 0;
   uint32_t headerMask = 0;
   int32_t samplesPerFrame = 0;

@@ -27,6 +27,17 @@ class CPCMParser final : public CESAudioParser {
   void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
 
   uint8_t FrameCounter() const { return frameCounter; }
+
+ protected:
+  // PCM is timed by its byte count. Program streams stamp packets, not units, and some
+  // writers stamp a packet's first byte or let their stamps run off the sample clock;
+  // following such stamps makes the unit times irregular, and the signalled times then
+  // disagree with the buffer model. A stamp within this distance of the sample clock
+  // keeps the clock; a real break in the input moves it.
+  static constexpr double kStampTolerance = 3600;  // 40 ms, 90 kHz
+  double StampTolerance() const override { return kStampTolerance; }
+
+ public:
   // Bytes of one unit from the live format block; 0 when the block describes no samples.
   int64_t UnitBytes() const;
 

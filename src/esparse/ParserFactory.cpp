@@ -2,7 +2,9 @@
 
 #include "esparse/CAC3Parser.h"
 #include "esparse/CDTSParser.h"
+#include "esparse/CESPrivateParser.h"
 #include "esparse/CMPEG12Parser.h"
+#include "esparse/CMPEG4Parser.h"
 #include "esparse/CMPParser.h"
 #include "esparse/CPCMParser.h"
 #include "esparse/CParser.h"
@@ -69,12 +71,12 @@ TStreamKind ClassifyStream(uint16_t streamId, int32_t extType) {
 std::unique_ptr<CParser> CreateParser(EParserKind kind, IParserHost& host) {
   switch (kind) {
     case EParserKind::Mpeg12Video: return std::make_unique<CMPEG12Parser>(host);
-    case EParserKind::Mpeg4Video: return nullptr;  // CMPEG4Parser: not built in yet
+    case EParserKind::Mpeg4Video: return std::make_unique<CMPEG4Parser>(host);
     case EParserKind::MpegAudio: return std::make_unique<CMPParser>(host);
     case EParserKind::Lpcm: return std::make_unique<CPCMParser>(host);
     case EParserKind::Ac3: return std::make_unique<CAC3Parser>(host);
     case EParserKind::Dts: return std::make_unique<CDTSParser>(host);
-    case EParserKind::Subpicture: return nullptr;  // CESPrivateParser: not built in yet
+    case EParserKind::Subpicture: return std::make_unique<CESPrivateParser>(host);
     case EParserKind::None: break;
   }
   return nullptr;

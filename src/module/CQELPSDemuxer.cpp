@@ -29,6 +29,8 @@ HRESULT CQELPSDemuxer::Locked(Fn&& fn) noexcept {
     return fn(*demuxer_);
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_FAIL;  // a host's object threw through the operation; the lock is released all the same
   }
 }
 

@@ -172,7 +172,13 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   }
   HRESULT put_InsertEndPaket(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::InsertEndPaket); }
   HRESULT get_MuxRate(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::MuxRate); }
-  HRESULT put_MuxRate(int32_t v) override { return PutSetting(v, &CPSSpecific::MuxRate); }
+  HRESULT put_MuxRate(int32_t v) override {
+    return Locked([&] {
+      packWriter->MuxRate = v;
+      packWriter->muxRateFromHost = true;  // checked against the streams' need at the start
+      return S_OK;
+    });
+  }
 
   // IQELPSMuxerParams
   HRESULT SetAdditionalParam(BSTR /*ParamName*/, VARIANT /*ParamValue*/) override {
@@ -204,7 +210,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return LookupInterface(static_cast<TFinal*>(this), kTable, iid);
   }
 
-  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY.
+  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY, any
+  // other exception (a host's sample throwing through us) with E_FAIL. The lock is released
+  // on every path.
   template <class F>
   HRESULT Locked(F&& body) noexcept {
     CMutexGuard guard(mutex_);
@@ -212,6 +220,8 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
       return body();
     } catch (const std::bad_alloc&) {
       return E_OUTOFMEMORY;
+    } catch (...) {
+      return E_FAIL;
     }
   }
 

@@ -211,6 +211,7 @@ namespace {
 constexpr const TInterfaceInfo* kInterfaces[] = {
     &kIQELMuxerTemplate, &kIQELPSMuxer,     &kIQELDVDMuxer,   &kIQELPSMuxerParams, &kIQELDVDMuxerParams,
     &k_IQELDVDMuxerEvents, &kIQELDemuxerTemplate, &kIQELPSDemuxer, &kIQELm2vDemuxer, &kIQELPSDemuxerEx,
+    &kIQELDVDPCIPacket, &kIQELDVDDSIPacket, &kIQELDVDRDIPacket, &kIQELDVDHighlightPacket, &kIQELDVDButtonInfo,
 };
 constexpr TTypeLibraryInfo kLibrary{"QELPSCore3", "QELPSCore3 1.0 Type Library", &LIBID_QELPSCore3, 1, 0, 1033,
                                     kInterfaces};

@@ -78,6 +78,7 @@ void CMuxScheduler::EstimateRate(CESStream& s) {
 bool CMuxScheduler::Start(int32_t mode) {
   mux.lastMode = mode;
   int64_t sum = 0;
+  int64_t needed = 0;
   for (auto& s : mux.streams) {
     if (!s->enabled) continue;
     // At the end of the input a stream goes whole however little it holds: it cannot
@@ -90,6 +91,9 @@ bool CMuxScheduler::Start(int32_t mode) {
       s->enabled = false;
     } else if (s->ready) {
       sum += s->rate;
+      // What the stream carries: a video stream's nominal rate is its peak (or a marker).
+      const int64_t measured = s->IsVideo() && s->filler->frameQueue.Count() >= 2 ? MeasuredRate(*s) : -1;
+      needed += measured > 0 ? measured : s->rate;
     } else {
       // Waiting for a stream that is not ready, unless another one already holds too much.
       const CESStream* longest = nullptr;
@@ -130,7 +134,9 @@ bool CMuxScheduler::Start(int32_t mode) {
   }
 
   if (mux.timeBase.set) mux.timeBase.value -= shift;
+  writer.neededRate = needed;
   writer.SetRate(static_cast<int32_t>(std::min<int64_t>(sum, INT32_MAX)));
+  if (writer.muxRateRaised) mux.muxRateRaisedNotice = true;
 
   for (auto& s : mux.streams) {
     for (CFrame& f : s->filler->frameQueue) {
@@ -214,13 +220,14 @@ int64_t FirstSlotAtOrAfter(int64_t t, int64_t s, int64_t tpp) {
 
 }  // namespace
 
-void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
+void CMuxScheduler::SkipIdleSlots(bool sectionEnd, bool endOfInput, int64_t flushEnd) {
   const int64_t tpp = writer.ticksPerPack;
   if (tpp <= 0 || !mux.skipIdleSlots) return;
   // `s` is the slot just found idle, before the clock moves on. Until one of the moments
   // below, the following slots see the same choice: the same heads, the same lead rule and,
   // until the buffer's first timed run is decoded, the same free room.
   const int64_t s = writer.scr;
+  const INavHooks* const nav = writer.navMode ? mux.navHooks : nullptr;
   int64_t slots = kEverything;
   auto upTo = [&](int64_t t) { slots = std::min(slots, FirstSlotAtOrAfter(t, s, tpp)); };
   for (auto& sp : mux.streams) {
@@ -229,6 +236,7 @@ void CMuxScheduler::SkipIdleSlots(bool sectionEnd, int64_t flushEnd) {
     const CPSTDBuffer& b = *st.buffer;
     const CPacket& head = *b.queued.front();
     if (sectionEnd && !st.IsVideo() && head.dueTime != -1 && head.dueTime >= flushEnd) continue;
+    if (nav && !nav->Admits(st, endOfInput)) continue;  // admission does not change while idle
     // Urgent once the due time is less than two pack durations away.
     if (head.dueTime != -1) upTo(To27MHz(head.dueTime) - 2 * tpp + 1);
     // Chosen once every held timed run is decoded by the end of the next slot; the first
@@ -365,7 +373,7 @@ void CMuxScheduler::Multiplex(int32_t mode) {
     } else {
       idle = true;
     }
-    if (idle) SkipIdleSlots(sectionEnd, flushEnd);
+    if (idle) SkipIdleSlots(sectionEnd, endOfInput, flushEnd);
     AdvanceClock();
 
     bool more = false;

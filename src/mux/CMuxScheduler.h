@@ -32,7 +32,7 @@ class CMuxScheduler {
   // Called in a slot that chose nothing, before the clock moves on: the following slots
   // change nothing but the clock and the decoded bytes until a packet may be chosen again;
   // moves the clock over those slots, so that the output is the same as slot by slot.
-  void SkipIdleSlots(bool sectionEnd, int64_t flushEnd);
+  void SkipIdleSlots(bool sectionEnd, bool endOfInput, int64_t flushEnd);
   void QueueSystemHeaderPack();
   void QueueEndPack();
 

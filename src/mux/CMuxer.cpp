@@ -59,6 +59,7 @@ bool CMuxer::Reset(int32_t preset) {
   timeBase = {};
   started = false;
   headerNeeded = true;
+  muxRateRaisedNotice = false;
   return true;
 }
 
@@ -105,7 +106,12 @@ HRESULT CMuxer::ReceiveData(int32_t mode, ISampleData** out) {
   if (out) *out = nullptr;
   Multiplex(mode);
   WritePacks();
-  return TakeOutput(out);
+  const HRESULT hr = TakeOutput(out);
+  if (hr == S_OK && muxRateRaisedNotice) {
+    muxRateRaisedNotice = false;
+    return S_FALSE;
+  }
+  return hr;
 }
 
 void CMuxer::Multiplex(int32_t mode) { CMuxScheduler(*this).Multiplex(mode); }

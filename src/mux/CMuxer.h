@@ -43,7 +43,8 @@ class CMuxer {
 
   // Runs the scheduler, serialises the finished packs and hands them out in one new sample
   // (*out null when there are none). QEL_E_SAMPLE_CREATE or the sample's failure when the
-  // output sample cannot be made; the bytes then stay for the next call.
+  // output sample cannot be made; the bytes then stay for the next call. S_FALSE from the
+  // call whose start raised a too low mux rate set by the host.
   HRESULT ReceiveData(int32_t mode, ISampleData** out);
   void Multiplex(int32_t mode);
   void WritePacks();
@@ -80,6 +81,9 @@ class CMuxer {
   double videoFrames = 0;  // sum of durationFactor of the video units sent since Reset
   std::vector<PacketPtr> outputQueue;
   std::vector<uint8_t> output;
+  // The start raised a host's mux rate that was below what the streams need; the next
+  // ReceiveData answers S_FALSE once.
+  bool muxRateRaisedNotice = false;
   // Idle pack slots are passed over in one step (false: slot by slot, the reference form).
   bool skipIdleSlots = true;
   // The DVD extension's navigation pack hooks (not owned); null for a plain program stream.

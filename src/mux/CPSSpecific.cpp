@@ -47,7 +47,10 @@ int64_t CPSSpecific::ApplyRate(double rate, int overhead) {
   double wanted = std::ceil(gross / kRateUnit);
   if (!(wanted >= 0)) wanted = 0;
   headerRate = static_cast<int32_t>(std::min<double>(wanted, kMaxHeaderRate));
-  if (MuxRate != 0) headerRate = MuxRate;
+  // A fixed rate below the streams' own total cannot carry them: every unit would arrive late.
+  const double needed = std::ceil(std::ceil(sector / (sector - overhead) * static_cast<double>(neededRate)) / kRateUnit);
+  muxRateRaised = MuxRate != 0 && muxRateFromHost && MuxRate < needed;
+  if (MuxRate != 0 && !muxRateRaised) headerRate = MuxRate;
   // The rate must carry at least one pack per second, else the pack duration is unbounded,
   // and it must fit its 22-bit field.
   const int32_t minimum = static_cast<int32_t>((static_cast<int64_t>(sector) + kRateUnit - 1) / kRateUnit);

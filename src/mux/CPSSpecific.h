@@ -93,6 +93,13 @@ class CPSSpecific {
   int32_t SectorSize = 2048;
   int32_t PaddingSize = 0;
   int32_t MuxRate = 0;
+  // MuxRate was set by the host (not the preset's format figure): a value below what the
+  // streams need is raised to what a rate of 0 computes, and muxRateRaised says so.
+  bool muxRateFromHost = false;
+  bool muxRateRaised = false;
+  // Bytes per second the streams carry on average (video measured, not its nominal peak),
+  // set by the scheduler before SetRate.
+  int64_t neededRate = 0;
   int32_t headerRate = 0;
   int32_t VideoDelay = 360;
   int32_t AudioDelay = 360;

@@ -145,6 +145,10 @@ HRESULT CNavObject::NavGetIDsOfNames(const OLECHAR* const* names, uint32_t count
     ids[k] = DISPID_UNKNOWN;
     for (DISPID n = 0; member && n < 4 && member->parameters[n]; ++n)
       if (names[k] && SameName(names[k], "", member->parameters[n])) ids[k] = n;
+    // The put form of a property names its value newVal, where the get form has pVal.
+    if (ids[k] == DISPID_UNKNOWN && member && member->access == ENavAccess::Property && names[k] &&
+        SameName(names[k], "", "newVal"))
+      ids[k] = static_cast<DISPID>(member->Indices());
     if (ids[k] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
   }
   return hr;
@@ -228,7 +232,8 @@ HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VAR
         case ENavType::UInt32: answer.vt = VT_UI4; answer.ulVal = v; break;
         case ENavType::Int16: answer.vt = VT_I2; answer.iVal = static_cast<int16_t>(v); break;
         case ENavType::Bool: answer.vt = VT_BOOL; answer.boolVal = v ? VARIANT_TRUE : VARIANT_FALSE; break;
-        default: answer.vt = VT_I4; answer.lVal = static_cast<int32_t>(v); break;  // Int32, UInt16
+        case ENavType::UInt16: answer.vt = VT_UI2; answer.uiVal = static_cast<uint16_t>(v); break;
+        default: answer.vt = VT_I4; answer.lVal = static_cast<int32_t>(v); break;  // Int32
       }
     }
   }

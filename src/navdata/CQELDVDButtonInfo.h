@@ -15,6 +15,8 @@ class CQELDVDButtonInfo final : public CNavObject, public IQELDVDButtonInfo {
 
   QELPS_COMPONENT_UNKNOWN()
   QELPS_NAV_DISPATCH()
+  // Its row of the class table (class information).
+  const CLSID* ComponentClassId() const noexcept override { return &CLSID_QELDVDButtonInfo; }
 
   HRESULT get_ColorTable(int32_t* pVal) override;
   HRESULT put_ColorTable(int32_t newVal) override;

@@ -15,6 +15,8 @@ class CQELDVDDSIPacket final : public CNavObject, public IQELDVDDSIPacket {
 
   QELPS_COMPONENT_UNKNOWN()
   QELPS_NAV_DISPATCH()
+  // Its row of the class table (class information).
+  const CLSID* ComponentClassId() const noexcept override { return &CLSID_QELDVDDSIPacket; }
 
   HRESULT get_SCR(uint32_t* pVal) override;
   HRESULT put_SCR(uint32_t newVal) override;

@@ -18,6 +18,8 @@ class CQELDVDHighlightPacket final : public CNavObject, public IQELDVDHighlightP
 
   QELPS_COMPONENT_UNKNOWN()
   QELPS_NAV_DISPATCH()
+  // Its row of the class table (class information).
+  const CLSID* ComponentClassId() const noexcept override { return &CLSID_QELDVDHighlightPacket; }
 
   HRESULT get_HighlightStatus(uint16_t* pVal) override;
   HRESULT put_HighlightStatus(uint16_t newVal) override;

@@ -18,6 +18,8 @@ class CQELDVDPCIPacket final : public CNavObject, public IQELDVDPCIPacket {
 
   QELPS_COMPONENT_UNKNOWN()
   QELPS_NAV_DISPATCH()
+  // Its row of the class table (class information).
+  const CLSID* ComponentClassId() const noexcept override { return &CLSID_QELDVDPCIPacket; }
 
   HRESULT get_LBA(uint32_t* pVal) override;
   HRESULT put_LBA(uint32_t newVal) override;

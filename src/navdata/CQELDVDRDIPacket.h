@@ -15,6 +15,8 @@ class CQELDVDRDIPacket final : public CNavObject, public IQELDVDRDIPacket {
 
   QELPS_COMPONENT_UNKNOWN()
   QELPS_NAV_DISPATCH()
+  // Its row of the class table (class information).
+  const CLSID* ComponentClassId() const noexcept override { return &CLSID_QELDVDRDIPacket; }
 
   HRESULT get_VOBUStartPTS(uint32_t* pVal) override;
   HRESULT put_VOBUStartPTS(uint32_t newVal) override;

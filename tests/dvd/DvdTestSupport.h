@@ -18,6 +18,7 @@
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 #include "samples/TAudioFormatBlock.h"
+#include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/DvdMuxHost.h"
 
@@ -120,6 +121,8 @@ struct TDvdHost {
   TMuxAudioInput audio;
   size_t audioSent = 0;
   bool withAudio = false;
+  // The audio frames are sent again and again (with times going on) for as long as video comes.
+  bool loopAudio = false;
 
   explicit TDvdHost(bool audioStream = false, double frame = 40.0) : frameMs(frame) {
     EXPECT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, mux.Out()), S_OK);
@@ -137,12 +140,20 @@ struct TDvdHost {
     if (!withAudio) return;
     uint8_t head[TAudioFormatBlock::kSize];
     audio.block.Write(head);
-    while (audioSent < audio.sampleStarts.size() && audio.sampleTimesMs[audioSent] <= ms) {
-      const size_t from = audio.sampleStarts[audioSent];
-      const size_t to = audioSent + 1 < audio.sampleStarts.size() ? audio.sampleStarts[audioSent + 1] : audio.es.size();
+    const size_t n = audio.sampleStarts.size();
+    if (n < 2) return;
+    const double period = audio.sampleTimesMs[1] - audio.sampleTimesMs[0];
+    const double round = audio.sampleTimesMs[n - 1] + period;
+    for (;;) {
+      if (audioSent >= n && !loopAudio) break;
+      const size_t i = audioSent % n;
+      const double t = audio.sampleTimesMs[i] + double(audioSent / n) * round;
+      if (t > ms) break;
+      const size_t from = audio.sampleStarts[i];
+      const size_t to = i + 1 < n ? audio.sampleStarts[i + 1] : audio.es.size();
       Bytes b(head, head + sizeof head);
       b.insert(b.end(), audio.es.begin() + std::ptrdiff_t(from), audio.es.begin() + std::ptrdiff_t(to));
-      EXPECT_EQ(mux->SendData(audio.streamId, DataSample(b, audio.sampleTimesMs[audioSent]).Get()), S_OK);
+      EXPECT_EQ(mux->SendData(audio.streamId, DataSample(b, t).Get()), S_OK);
       ++audioSent;
     }
   }
@@ -160,6 +171,7 @@ struct TDvdHost {
   }
   void Receive(int32_t mode) { EXPECT_EQ(ReceiveInto(mux.Get(), mode, out), S_OK); }
   void End() {
+    loopAudio = false;
     SendAudioUpTo(1e12);
     Receive(kMuxModeEndOfInput);
   }

@@ -304,6 +304,30 @@ TEST(AudioParsers, StampsOfDiscardedInputDoNotTimeLaterInput) {
   for (size_t i = 0; i < after.pts.size(); ++i) EXPECT_EQ(after.pts[i], 900000 + int64_t(i) * 2160) << i;
 }
 
+// PCM is timed by its byte count: packet stamps that wander around the sample clock (a
+// peer's stamps of each packet's first byte, running 1.5 % fast) leave the units regular;
+// a break in the input moves the clock.
+TEST(AudioParsers, LpcmKeepsItsSampleClockUnderIrregularStamps) {
+  FakeHost host(0xBDA0);
+  host.base = {true, 0};
+  CPCMParser p(host);
+  const Bytes s(320 * 200, 0x21);  // 200 units of 80 stereo 16-bit samples, 150 ticks each
+  const auto stamp = [](size_t off) -> int64_t {
+    const int64_t unit = int64_t(off / 320);
+    const int64_t jump = unit >= 150 ? 90000 : 0;
+    return 90000 + unit * 150 * 1015 / 1000 + ((unit * 37) % 5 - 2) * 40 + jump;
+  };
+  const Cut cut = Feed(p, s, 2016, Block(0x674D, 2, 48000, 192000), stamp);
+  ASSERT_EQ(cut.sizes.size(), 200u);
+  for (size_t i = 1; i < cut.pts.size(); ++i) {
+    const int64_t step = cut.pts[i] - cut.pts[i - 1];
+    if (step != 150) {
+      EXPECT_GE(step, 90000 - 1000) << "only the break moves the clock, unit " << i;
+    }
+  }
+  EXPECT_GT(cut.pts.back(), cut.pts.front() + 199 * 150 + 80000);
+}
+
 TEST(AudioParsers, AStampBeforeTheTimeBaseLeavesUnitsWithoutPts) {
   FakeHost host(0xC000);
   host.base = {true, 500000};

@@ -52,6 +52,11 @@ const std::vector<TVideoKind>& VideoKinds() {
                  "-maxrate 8M -bufsize 1835k -g 12 -bf 2 -f mpeg2video {out}",
        40.0},
       {"Mpeg2Pulldown", nullptr, "", kFilmFrameMs},
+      // The same with B pictures: a reference picture's time counts B pictures not seen yet.
+      {"Mpeg2PulldownB", "pstd_ntsc_film_pulldown_b.m2v",
+       kFfmpeg + "-f lavfi -i testsrc=size=720x480:rate=24000/1001 -t 2 -pix_fmt yuv420p -f yuv4mpegpipe - | "
+                 "mpeg2enc -v 0 -f 8 -p -R 2 -o {out}",
+       kFilmFrameMs},
       // Hard pictures in long groups: I pictures of well over 100 KB.
       {"Mpeg2LongGop", "pstd_pal_longgop.m2v",
        kFfmpeg + "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=30:allf=t -t 2.4 -c:v mpeg2video -b:v 6M "
@@ -128,6 +133,35 @@ TEST_P(PstdConformance, ReplaysCleanly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPresets, PstdConformance, ::testing::ValuesIn(AllCases()), CaseName);
+
+}  // namespace
+}  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// A peer's DVD VOB with video, LPCM, AC-3 and MPEG audio, demultiplexed and multiplexed
+// again by the tool with each program stream preset, replays cleanly.
+TEST(PstdConformanceRemux, PeerVobWithLpcm) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::string vob = MakeFixture(
+      "pstd_peer_dvd_lpcm_ac3_mp2.vob",
+      "ffmpeg -nostdin -v quiet -y -f lavfi -i testsrc=size=720x576:rate=25 -f lavfi -i sine=frequency=440:sample_rate=48000 "
+      "-f lavfi -i sine=frequency=660:sample_rate=48000 -f lavfi -i sine=frequency=880:sample_rate=48000 -t 2 "
+      "-map 0 -map 1 -map 2 -map 3 -c:v mpeg2video -b:v 5M -g 12 -c:a:0 pcm_s16be -ac:a:0 2 -c:a:1 ac3 -b:a:1 192k "
+      "-c:a:2 mp2 -b:a:2 192k -f dvd {out}");
+  ASSERT_FALSE(vob.empty());
+  const std::string dir = MakeTempDir("pstd_remux");
+  for (const char* preset : {"mpeg1", "mpeg2", "svcd", "dvd-nonav"}) {
+    SCOPED_TRACE(preset);
+    const std::string out = dir + "/" + preset + ".mpg";
+    const CommandResult r = RunCommand(std::string(QELPS_TOOL_PATH) + " -q remux '" + vob + "' -o '" + out + "' -p " + preset);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const TPstdReport report = CheckPstd(ReadFileBytes(out));
+    EXPECT_TRUE(report.Clean()) << report.Summary();
+    EXPECT_EQ(report.streams.size(), 4u) << report.Summary();
+  }
+}
 
 }  // namespace
 }  // namespace qelps::test

@@ -4,9 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "dvd/CDVDMuxer.h"
+#include "interop/MuxHost.h"
 #include "mux/CMuxer.h"
 #include "mux/MiniVideoStream.h"
 
@@ -70,9 +74,16 @@ std::vector<std::vector<uint8_t>> Video(const TSkipCase& c) {
   return out;
 }
 
+// preset -1: the DVD multiplexer with its navigation packs.
 std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
   CMuxer m;
-  EXPECT_TRUE(m.Reset(preset));
+  std::unique_ptr<CDVDMuxer> dvd;
+  if (preset < 0) {
+    dvd = std::make_unique<CDVDMuxer>(m);
+    dvd->CellAdd(1, 1);
+  } else {
+    EXPECT_TRUE(m.Reset(preset));
+  }
   m.skipIdleSlots = skip;
   EXPECT_TRUE(m.AddStream(0xE000, 0));
   const uint16_t audioId = c.audio == 1 ? 0xC000 : 0xBDA0;
@@ -86,17 +97,33 @@ std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
   const size_t perPicture = audio.size() / (pictures.size() + 1);
   std::vector<uint8_t> out;
   auto receive = [&](int mode) {
+    if (dvd) {
+      std::vector<TFinishedCell> finished;
+      RefPtr<ISampleData> sample;
+      EXPECT_TRUE(Succeeded(dvd->ReceiveData(mode, sample.Out(), finished)));
+      uint8_t* p = nullptr;
+      int32_t n = 0;
+      if (sample && Succeeded(sample->get_Buffer(&p)) && Succeeded(sample->get_DataSize(&n)) && p) out.insert(out.end(), p, p + n);
+      return;
+    }
     m.Multiplex(mode);
     m.WritePacks();
     out.insert(out.end(), m.output.begin(), m.output.end());
     m.output.clear();
   };
+  auto send = [&](uint16_t id, const std::vector<uint8_t>& bytes, bool timed) {
+    if (dvd) {
+      dvd->SendData(id, test::MakeSample(bytes, timed ? std::optional<double>(0.0) : std::nullopt).Get());
+    } else {
+      m.SendBytes(id, bytes.data(), int32_t(bytes.size()), timed, 0.0);
+    }
+  };
   for (size_t i = 0; i < pictures.size(); ++i) {
-    m.SendBytes(0xE000, pictures[i].data(), int32_t(pictures[i].size()), i == 0, 0.0);
+    send(0xE000, pictures[i], i == 0);
     if (c.audio) {
       std::vector<uint8_t> s = c.audio == 1 ? kMp2Block : kLpcmBlock;
       s.insert(s.end(), audio.begin() + std::ptrdiff_t(i * perPicture), audio.begin() + std::ptrdiff_t((i + 1) * perPicture));
-      m.SendBytes(audioId, s.data(), int32_t(s.size()), i == 0, 0.0);
+      send(audioId, s, i == 0);
     }
     receive(0);
   }
@@ -114,7 +141,7 @@ TEST(IdleSlotSkip, SameBytesAsSlotBySlot) {
       {"NominalBelowMeasured", 3, 9, 2, 40000, 30000, 20000, 800, 1},
   };
   for (const TSkipCase& c : cases) {
-    for (int preset = 0; preset <= 5; ++preset) {
+    for (int preset = -1; preset <= 5; ++preset) {
       SCOPED_TRACE(std::string(c.name) + ", preset " + std::to_string(preset));
       const std::vector<uint8_t> reference = Mux(c, preset, false);
       const std::vector<uint8_t> skipped = Mux(c, preset, true);

@@ -427,3 +427,59 @@ TEST(MuxerInterfaces, QueryEveryInterfaceOfTheClass) {
 
 }  // namespace
 }  // namespace qelps
+
+#include "support/PstdModel.h"
+
+namespace qelps {
+namespace {
+
+// A mux rate set below what the streams carry is raised to what a rate of 0 computes, and
+// the ReceiveData that starts multiplexing says so with S_FALSE; a rate that suffices, and
+// a preset's own rate, are kept.
+TEST(MuxerProperties, MuxRateBelowTheStreamsNeedIsRaised) {
+  struct TCase {
+    int preset;
+    int32_t muxRate;       // -1: not set
+    uint32_t bitRateValue; // video nominal rate, 400 bit/s units
+    bool raised;
+    int32_t headerRate;    // -1: as without a rate
+  };
+  auto run = [](const TCase& c, std::vector<HRESULT>& results) {
+    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    m->Reset(c.preset);
+    if (c.muxRate >= 0) {
+      EXPECT_EQ(m->put_MuxRate(c.muxRate), S_OK);
+    }
+    m->AddStream(0xE000, 0);
+    std::vector<uint8_t> out;
+    for (const auto& s : MiniStream(3, 12, 3000, c.bitRateValue)) {
+      m->SendData(0xE000, MakeSample(s).Get());
+      results.push_back(Receive(m.Get(), 0, out));
+    }
+    results.push_back(Receive(m.Get(), kMuxModeEndOfInput, out));
+    return out;
+  };
+  // The pictures carry 75000 bytes/s (about 1530 units with the pack overhead), whatever
+  // their nominal rate says.
+  for (const TCase c : {TCase{2, 1, 12000, true, -1}, TCase{2, 1400, 12000, true, -1}, TCase{0, 100, 12000, true, -1},
+                        TCase{2, 1700, 30000, false, 1700}, TCase{2, 40000, 12000, false, 40000},
+                        TCase{5, -1, 30000, false, 25200}}) {
+    SCOPED_TRACE("preset " + std::to_string(c.preset) + ", rate " + std::to_string(c.muxRate));
+    std::vector<HRESULT> results, plainResults;
+    const std::vector<uint8_t> out = run(c, results);
+    EXPECT_EQ(std::count(results.begin(), results.end(), S_FALSE), c.raised ? 1 : 0);
+    EXPECT_EQ(std::count(results.begin(), results.end(), S_OK), long(results.size()) - (c.raised ? 1 : 0));
+    const test::TPstdReport r = test::CheckPstd(out);
+    if (c.headerRate == -1) {
+      // Raised means: the same stream a rate of 0 gives.
+      const std::vector<uint8_t> plain = run({c.preset, -1, c.bitRateValue, false, -1}, plainResults);
+      EXPECT_TRUE(out == plain);
+      EXPECT_TRUE(r.Clean()) << r.Summary();
+    } else {
+      EXPECT_EQ(r.muxRate, c.headerRate);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qelps

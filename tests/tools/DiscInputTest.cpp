@@ -69,12 +69,17 @@ TEST_F(ToolDvdFolder, DemuxOfAFolderWritesEachTitleLikeItsFile) {
 }
 
 TEST_F(ToolDvdFolder, InfoListsTheSetsTheirFilesAndSectors) {
-  const CommandResult text = Tool("info " + Quote(root_));
+  const CommandResult text = ToolEnv("info " + Quote(root_));
   ASSERT_EQ(text.exitCode, 0) << text.err;
   EXPECT_NE(text.out.find("2 title set(s)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("VTS_01_1.VOB  title"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("in 3 file(s)"), std::string::npos) << text.out;
   EXPECT_NE(text.out.find("VTS_01_3.VOB"), std::string::npos) << text.out;
+  // Then the streams of every title, the first one read across its three files.
+  EXPECT_NE(text.out.find("\n" + dvd_ + "/VTS_01_1.VOB: " + std::to_string(title_.size()) + " bytes, MPEG-2 program stream"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("\n" + dvd_ + "/VTS_02_1.VOB: "), std::string::npos) << text.out;
 
   const CommandResult json = ToolEnv("info --json " + Quote(dvd_) + " --title 1");
   ASSERT_EQ(json.exitCode, 0) << json.err;

@@ -35,9 +35,11 @@ TEST(MuxRefusal, InputsTheParsersWouldDropAreRefused) {
       {"refuse_8bit.wav", TONE(48000, 1) "-ac 2 -c:a pcm_u8 -f wav {out}", "",
        "LPCM with 8 bits per sample: 16 or 24 can be multiplexed"},
       {"refuse_ac3_as_mpa.ac3", TONE(48000, 1) "-ac 2 -c:a ac3 -f ac3 {out}", "mpa:", "no MPEG audio frame header found"},
-      // ffmpeg's MPEG-4 video times VOPs at 25 units per second without a fixed VOP rate.
-      {"refuse_no_rate.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -f m4v {out}", "",
-       "MPEG-4 video without a fixed VOP rate and with a time resolution of 25"},
+      // MPEG-4 video whose first VOP comes before any visual object sequence start (its first
+      // four bytes cut off): the parser would drop the pictures up to the next one. (Without a
+      // fixed VOP rate, as ffmpeg writes it, MPEG-4 video is taken: its VOPs' times give the rate.)
+      {"refuse_no_vos.m4v", "-f lavfi -i testsrc=size=176x144:rate=25 -t 1 -c:v mpeg4 -f m4v - | tail -c +5 > {out}",
+       "m4v:", "MPEG-4 video without a visual object sequence start code (00 00 01 B0) before its first picture"},
   };
 #undef TONE
   std::string dir = MakeTempDir("tool_refusal");
@@ -98,7 +100,9 @@ TEST(MuxRefusal, Mpeg4VideoNeedsTheLibrarysMpeg4Parser) {
   muxer->Release();
   if (supported) {
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    EXPECT_NE(r.out.find("MPEG-4 video, 176x144, 25 fps"), std::string::npos) << r.out;
+    // The VOPs step by 1 of the 25000 ticks per second (ffmpeg repeats the pictures to fill its
+    // time base; ffprobe reads 25000/1 as well): the rate is that of the VOPs' own times.
+    EXPECT_NE(r.out.find("MPEG-4 video, 176x144, 25000 fps"), std::string::npos) << r.out;
     return;
   }
   EXPECT_EQ(r.exitCode, 1);

@@ -51,6 +51,7 @@ struct MuxSettings {
 struct MuxOptions {
   std::string out;
   std::vector<std::string> inputs;
+  std::string subTimes;  // times of the (one) subpicture input
   MuxSettings settings;
 };
 

@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -15,10 +16,18 @@
 #include "Progress.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "qelps/Samples.h"
 
 namespace qelps::tool {
 
 namespace {
+
+// MPEG-4 video shares the video stream ids: its samples say which it is.
+bool IsMpeg4Video(IUnknown* sample) {
+  int32_t fourcc = 0;
+  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
+  return video && SUCCEEDED(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
+}
 
 constexpr uint16_t kTagAdts = 0xA106;
 
@@ -29,6 +38,7 @@ struct StreamOutput {
   OutputFile* file = nullptr;
   std::unique_ptr<WavWriter> wav;
   std::unique_ptr<LpcmUngrouper> raw;  // LPCM of 20 or 24 bits: .lpcm holds raw samples
+  OutputFile* times = nullptr;         // subpicture: one line per unit, its PTS in ms
 };
 
 // Names a demux run may write: "<4 hex digits>.<ext>" for streams and "nav.<ext>".
@@ -68,6 +78,15 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
   }
 }
 
+// A unit's time for the .times file: milliseconds to the microsecond, rounded up, so that a
+// multiplexer taking trunc(ms * 90) gets the unit's PTS back exactly.
+std::string UnitTimeText(const Frame& f) {
+  if (!f.hasTime) return "none";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3f", std::ceil(f.timeMs * 1000.0) / 1000.0);
+  return text;
+}
+
 std::string JoinNames(const std::vector<std::string>& names) {
   std::string s;
   for (const auto& n : names) s += (s.empty() ? "" : ", ") + n;
@@ -104,8 +123,10 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
     StreamOutput& out = streams[f.streamId];
     if (!out.file) {
       const char* ext = ExtensionOf(f.kind);
+      if (f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)) ext = "m4v";
       if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
+      if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));
       if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 18) {
         int channels = Le16(f.formatBlock + 2), rate = static_cast<int>(Le32(f.formatBlock + 4)),
             bits = Le16(f.formatBlock + 14);
@@ -123,6 +144,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       out.file->Write(f.data, f.size);
     }
     if (out.wav) out.wav->AddLpcm(f.data, f.size);
+    if (out.times) out.times->Write(UnitTimeText(f) + "\n");
   };
   auto onNav = [&](const NavPacket& n) {
     if (!nav) nav = &outputs.Create(pathFor("nav.jsonl"));

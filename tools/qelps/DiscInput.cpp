@@ -244,22 +244,24 @@ nlohmann::ordered_json DiscListingJson(const std::string& file, const DiscOption
 }
 
 int RunDiscInfo(const InfoOptions& o, const GlobalOptions& g) {
-  std::vector<DiscTitle> titles = DiscTitles(o.file, o.disc);
-  if (!o.disc.vobSet && !o.disc.title) titles.clear();  // a folder alone: the listing only
-  std::vector<FileReport> reports;
-  for (const DiscTitle& t : titles) {
-    DiscOptions set = o.disc;
-    set.vobSet = true;
-    reports.push_back(BuildReport(OpenInput(t.path, set), g.quiet));
-  }
+  const std::vector<DiscTitle> titles = DiscTitles(o.file, o.disc);
+  DiscOptions set = o.disc;
+  set.vobSet = true;
+  set.title = 0;
   if (o.json) {
     nlohmann::ordered_json j = DiscListingJson(o.file, o.disc);
     j["titles"] = nlohmann::ordered_json::array();
-    for (const FileReport& r : reports) j["titles"].push_back(ReportJson(r));
+    for (const DiscTitle& t : titles) j["titles"].push_back(ReportJson(BuildReport(OpenInput(t.path, set), g.quiet)));
     std::printf("%s\n", j.dump(2).c_str());
-  } else {
-    std::fputs(DiscListingText(o.file, o.disc).c_str(), stdout);
-    for (const FileReport& r : reports) std::fputs(("\n" + ReportText(r)).c_str(), stdout);
+    return 0;
+  }
+  // The listing first: reading every title of a disc takes a while.
+  std::fputs(DiscListingText(o.file, o.disc).c_str(), stdout);
+  std::fflush(stdout);
+  for (const DiscTitle& t : titles) {
+    const FileReport r = BuildReport(OpenInput(t.path, set), g.quiet);
+    std::fputs(("\n" + ReportText(r)).c_str(), stdout);
+    std::fflush(stdout);
   }
   return 0;
 }

@@ -61,8 +61,8 @@ bool ForEachDiscTitle(const Options& o, int& rc, Run run) {
   return true;
 }
 
-// info on a DVD folder or a --vob-set file: the listing, and the streams of the selected
-// titles (every title only when --title or --vob-set names one).
+// info on a DVD folder or a --vob-set file: the listing, then the streams of each selected
+// title (every title of a folder without --title).
 int RunDiscInfo(const InfoOptions& o, const GlobalOptions& g);
 
 }  // namespace qelps::tool

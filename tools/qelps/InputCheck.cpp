@@ -1,10 +1,12 @@
 #include "InputCheck.h"
 
 #include <cmath>
+#include <numeric>
 #include <cstdio>
 
 #include "AudioHeaders.h"
 #include "BitReader.h"
+#include "SubTimes.h"
 #include "ToolError.h"
 #include "Wav.h"
 
@@ -322,8 +324,13 @@ void CheckMpeg4Video(AcceptedInput& a, InputWindow& w) {
   // Cut into pictures: every start code after a VOP's start opens the next unit.
   bool sequenceSeen = false, volSeen = false, vopInUnit = false;
   uint64_t unitStart = 0;
-  int timeResolution = 0, fixedIncrement = 0;
+  int timeResolution = 0, fixedIncrement = 0, incrementBits = 0;
   bool fixedRate = false;
+  // Without a fixed VOP rate the multiplexer times the stream by the step between its first
+  // VOPs' own times (modulo_time_base and vop_time_increment): the same step is found here.
+  constexpr int kStepVops = 4;
+  int vopsTimed = 0;
+  int64_t seconds = 0, lastSeconds = 0, firstTime = 0, step = 0;
   for (uint64_t p = 0; p + 4 <= n; ++p) {
     if (w.Byte(p + 2) > 1) {  // no start code can begin at p, p + 1 or p + 2
       p += 2;
@@ -356,11 +363,9 @@ void CheckMpeg4Video(AcceptedInput& a, InputWindow& w) {
       timeResolution = static_cast<int>(r.Read(16));
       r.Skip(1);
       fixedRate = r.Read(1) != 0;
-      if (fixedRate) {
-        int bits = 1;
-        while ((1 << bits) < timeResolution) ++bits;
-        fixedIncrement = static_cast<int>(r.Read(bits));
-      }
+      incrementBits = 1;
+      while ((1 << incrementBits) < timeResolution) ++incrementBits;
+      if (fixedRate) fixedIncrement = static_cast<int>(r.Read(incrementBits));
       if (shape == 0) {
         r.Skip(1);
         a.width = static_cast<int>(r.Read(13));
@@ -373,16 +378,36 @@ void CheckMpeg4Video(AcceptedInput& a, InputWindow& w) {
         Fail(path, "MPEG-4 video without a visual object sequence start code (00 00 01 B0) before its first picture: "
                    "the multiplexer would drop every picture");
       vopInUnit = true;
+      if (volSeen && !fixedRate && timeResolution > 0 && vopsTimed < kStepVops) {
+        size_t avail = 0;
+        const uint8_t* header = w.At(p + 4, 16, avail);
+        BitReader r(header, avail);
+        const bool bVop = r.Read(2) == 2;
+        int64_t modulo = 0;
+        while (r.Read(1) && modulo < 86400) ++modulo;
+        r.Skip(1);
+        const int64_t increment = r.Read(incrementBits);
+        if (!bVop) {
+          lastSeconds = seconds;
+          seconds += modulo;
+        }
+        const int64_t t = (bVop ? lastSeconds + modulo : seconds) * timeResolution + increment;
+        if (vopsTimed++ == 0) firstTime = t;
+        step = std::gcd(step, t > firstTime ? t - firstTime : firstTime - t);
+      }
     }
     p += 3;
   }
   if (vopInUnit) a.units.push_back({unitStart, static_cast<size_t>(n - unitStart)});
   if (a.units.empty()) Fail(path, "no MPEG-4 picture (VOP) found");
   if (!volSeen) Fail(path, "MPEG-4 video without a video object layer header");
-  if (!fixedRate && timeResolution >= 1000) fixedIncrement = 1000;
-  if (timeResolution == 0 || fixedIncrement == 0)
-    Fail(path, "MPEG-4 video without a fixed VOP rate and with a time resolution of " + std::to_string(timeResolution) +
-                   ": the multiplexer cannot derive its frame rate");
+  if (!fixedRate) fixedIncrement = step > 0 ? static_cast<int>(step) : timeResolution >= 1000 ? 1000 : 0;
+  if (timeResolution == 0 || fixedIncrement == 0) {
+    std::fprintf(stderr, "qelps: note: %s: MPEG-4 video whose VOPs show no frame rate; the multiplexer times it at 25 fps\n",
+                 path.c_str());
+    timeResolution = 25;
+    fixedIncrement = 1;
+  }
   a.frameRate = static_cast<double>(timeResolution) / fixedIncrement;
   a.unitMs = 1000.0 / a.frameRate;
   a.extType = 1;
@@ -408,10 +433,13 @@ void CheckSubpicture(AcceptedInput& a, InputWindow& w) {
     a.units.push_back({pos, size});
     pos += size;
   }
-  // The units carry no time of their own, and the multiplexer drops units without one.
-  Fail(path, std::to_string(a.units.size()) +
-                 " subpicture units without times: the multiplexer drops units that carry no time; "
-                 "remux a program stream that holds them instead");
+  // The units carry no time of their own: the times come from the file beside them.
+  if (a.spec.timesPath.empty())
+    Fail(path, std::to_string(a.units.size()) +
+                   " subpicture units without times: give their times with --sub-times FILE or in " +
+                   SubTimesPathFor(path) + " (one line per unit: its time in milliseconds)");
+  a.unitTimesMs = ReadSubTimes(a.spec.timesPath, a.units.size());
+  a.description = "DVD subpicture, " + std::to_string(a.units.size()) + " units";
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "Presets.h"
 #include "Progress.h"
 #include "StreamReport.h"
+#include "SubTimes.h"
 #include "ToolError.h"
 #include "Wav.h"
 #include "qelps/Factory.h"
@@ -61,6 +62,7 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   };
   std::vector<AcceptedInput> accepted;
   std::vector<OpenInput> inputs;
+  size_t subpictureInputs = 0;
   for (InputSpec& spec : specs) {
     OpenInput in;
     in.file = std::make_unique<InputFile>(spec.path);
@@ -69,6 +71,13 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
     const uint8_t* head = in.window->At(0, kSniffBytes, avail);
     if (avail == 0) Fail(in.file->Name(), in.file->Seekable() ? "file is empty" : "the pipe gave no bytes");
     SniffInput(spec, head, avail);
+    if (spec.type == StreamType::kSubpicture) {
+      if (!o.subTimes.empty() && ++subpictureInputs > 1)
+        UsageError("--sub-times names the times of one subpicture input; give the others a .times file each");
+      std::error_code ec;
+      const std::string beside = SubTimesPathFor(spec.path);
+      spec.timesPath = !o.subTimes.empty() ? o.subTimes : std::filesystem::exists(beside, ec) ? beside : "";
+    }
     accepted.push_back(CheckInput(spec, *in.window));
     inputs.push_back(std::move(in));
     const AcceptedInput& a = accepted.back();

@@ -1,5 +1,7 @@
 #include "MuxEngine.h"
 
+#include <cstdio>
+
 #include "FileIO.h"
 #include "Presets.h"
 #include "StreamIds.h"
@@ -85,7 +87,11 @@ void MuxEngine::AddStream(uint16_t id, int32_t extType, const std::string& sourc
 
 void MuxEngine::Receive(int32_t mode) {
   ComPtr<IUnknown> out;
-  Check(muxer_->ReceiveData(mode, out.Out()), out_->Name(), "ReceiveData(" + std::to_string(mode) + ")");
+  const HRESULT hr = muxer_->ReceiveData(mode, out.Out());
+  Check(hr, out_->Name(), "ReceiveData(" + std::to_string(mode) + ")");
+  if (hr == S_FALSE)
+    std::fprintf(stderr, "qelps: note: %s: --mux-rate is below what the streams need; raised to the rate they need\n",
+                 out_->Name().c_str());
   if (!out) return;
   auto sample = ComPtr<ISampleData>::Query(out.Get());
   if (!sample) Fail(out_->Name(), "the multiplexer handed out an object that is not a media sample");

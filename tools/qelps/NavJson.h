@@ -1,6 +1,8 @@
 #pragma once
-// Navigation packets handed out by the demultiplexer, as JSON lines: stream, packet type and
-// index. (The library's navigation data objects have no public interface to read them by.)
+// Navigation packets handed out by the demultiplexer, as JSON objects read from the library's
+// navigation data objects: stream, packet type and index, then every property under its own
+// name; indexed properties are arrays in index order (colors and contrasts one array of four
+// values per color table), the PCI's highlight nested with its 36 buttons, byte arrays as hex.
 
 #include <cstdint>
 

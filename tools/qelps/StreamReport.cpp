@@ -5,6 +5,7 @@
 
 #include "AudioHeaders.h"
 #include "Progress.h"
+#include "qelps/NavData.h"
 
 namespace qelps::tool {
 
@@ -59,7 +60,7 @@ void ReportBuilder::Describe(StreamSummary& s, const Frame& f) {
       v->get_AspectX(&ax);
       v->get_AspectY(&ay);
       v->get_BitRate(&s.bitRate);
-      s.codec = version == 1 ? "MPEG-1 video" : version == 2 ? "MPEG-2 video" : "MPEG video";
+      s.codec = version == 1 ? "MPEG-1 video" : version == 2 ? "MPEG-2 video" : version == 4 ? "MPEG-4 video" : "MPEG video";
       s.format = std::to_string(s.width) + "x" + std::to_string(s.height) + ", " + Fps(s.frameRate) + " fps";
       if (ax > 0 && ay > 0) s.format += ", " + std::to_string(ax) + ":" + std::to_string(ay);
     }
@@ -125,7 +126,17 @@ void ReportBuilder::OnNav(const NavPacket& n) {
   StreamSummary& s = Slot(n.streamId, n.kind);
   s.codec = n.kind == StreamKind::kPci ? "DVD PCI" : n.kind == StreamKind::kDsi ? "DVD DSI" : "DVD RDI";
   ++s.frames;
-
+  if (auto pci = ComPtr<IQELDVDPCIPacket>::Query(n.object)) {
+    uint32_t start = 0, end = 0;
+    pci->get_VOBUStartPTS(&start);
+    pci->get_VOBUEndPTS(&end);
+    vobuTimes_.emplace_back(start, end);
+  } else if (auto dsi = ComPtr<IQELDVDDSIPacket>::Query(n.object)) {
+    int32_t vob = 0, cell = 0;
+    dsi->get_VOBNumber(&vob);
+    dsi->get_CELLNumber(&cell);
+    vobuCells_.emplace_back(vob, cell);
+  }
 }
 
 FileReport ReportBuilder::Finish() {
@@ -134,9 +145,26 @@ FileReport ReportBuilder::Finish() {
   r.fileSize = session_.Input().Position();
   r.elementary = session_.IsElementary();
   r.packs = session_.Packs();
-  // From the pack walk: it sees every DSI packet, whether or not the library hands one out.
+  // From the navigation objects; the pack walk's count when the library handed out none.
   r.vobus = r.packs.vobus;
   r.cells = r.packs.cells;
+  if (!vobuCells_.empty()) {
+    for (size_t k = 0; k < vobuCells_.size(); ++k) {
+      const auto [vob, cell] = vobuCells_[k];
+      if (r.cellList.empty() || r.cellList.back().vob != vob || r.cellList.back().cell != cell)
+        r.cellList.push_back(CellSummary{vob, cell});
+      CellSummary& c = r.cellList.back();
+      ++c.vobus;
+      if (k < vobuTimes_.size()) {  // the PCI of the same NAV pack
+        const double start = vobuTimes_[k].first / 90.0, end = vobuTimes_[k].second / 90.0;
+        if (!c.timed) c.startMs = start;
+        c.endMs = end;
+        c.timed = true;
+      }
+    }
+    r.vobus = vobuCells_.size();
+    r.cells = r.cellList.size();
+  }
   for (uint16_t id : session_.Streams()) {
     auto it = byId_.find(id);
     if (it != byId_.end()) {
@@ -177,6 +205,12 @@ std::string ReportText(const FileReport& r) {
       out += " varying " + std::to_string(r.packs.minMuxRate) + "-" + std::to_string(r.packs.maxMuxRate);
     out += "\n";
     if (r.vobus) out += "VOBUs: " + std::to_string(r.vobus) + ", cells: " + std::to_string(r.cells) + "\n";
+    for (const CellSummary& c : r.cellList) {
+      out += "  VOB " + std::to_string(c.vob) + " cell " + std::to_string(c.cell) + ": " + std::to_string(c.vobus) +
+             " VOBUs";
+      if (c.timed) out += ", " + Ms(c.startMs) + " to " + Ms(c.endMs) + " ms (" + Ms(c.endMs - c.startMs) + " ms)";
+      out += "\n";
+    }
   }
   out += Pad("stream", 8) + Pad("kind", 12) + Pad("codec", 17) + Pad("format", 26) + Pad("frames", 8, true) +
          Pad("first ms", 11, true) + Pad("last ms", 11, true) + Pad("duration ms", 13, true) + "\n";
@@ -204,6 +238,18 @@ nlohmann::ordered_json ReportJson(const FileReport& r) {
     j["muxRateMax"] = r.packs.maxMuxRate;
     j["vobus"] = r.vobus;
     j["cells"] = r.cells;
+    nlohmann::ordered_json cells = nlohmann::ordered_json::array();
+    for (const CellSummary& c : r.cellList) {
+      nlohmann::ordered_json o;
+      o["vob"] = c.vob;
+      o["cell"] = c.cell;
+      o["vobus"] = c.vobus;
+      o["startMs"] = c.timed ? nlohmann::ordered_json(c.startMs) : nlohmann::ordered_json(nullptr);
+      o["endMs"] = c.timed ? nlohmann::ordered_json(c.endMs) : nlohmann::ordered_json(nullptr);
+      o["durationMs"] = c.timed ? nlohmann::ordered_json(c.endMs - c.startMs) : nlohmann::ordered_json(nullptr);
+      cells.push_back(o);
+    }
+    j["cellTable"] = cells;
   }
   nlohmann::ordered_json streams = nlohmann::ordered_json::array();
   for (const StreamSummary& s : r.streams) {

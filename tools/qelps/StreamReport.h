@@ -33,6 +33,15 @@ struct StreamSummary {
   double DurationMs() const { return anyTime && allTimed ? endMs - firstMs : durationSum; }
 };
 
+// One cell as its navigation packets describe it: the VOBUs whose DSI carries its (VOB, cell)
+// numbers, and the time from the first VOBU's start to the last one's end (PCI PTMs).
+struct CellSummary {
+  int32_t vob = 0, cell = 0;
+  uint64_t vobus = 0;
+  bool timed = false;  // a PCI packet was read for its VOBUs
+  double startMs = 0, endMs = 0;
+};
+
 struct FileReport {
   std::string path;
   uint64_t fileSize = 0;
@@ -40,6 +49,7 @@ struct FileReport {
   PackStats packs;
   uint64_t vobus = 0;  // DSI packets seen
   uint64_t cells = 0;  // runs of one (VOB, cell) number pair in the DSI packets
+  std::vector<CellSummary> cellList;  // from the navigation objects, in stream order
   std::vector<StreamSummary> streams;  // in the order the library found them
 };
 
@@ -56,6 +66,8 @@ class ReportBuilder {
   void Describe(StreamSummary& s, const Frame& first);
   const DemuxSession& session_;
   std::map<uint16_t, StreamSummary> byId_;
+  std::vector<std::pair<uint32_t, uint32_t>> vobuTimes_;  // PCI: VOBU start and end PTM
+  std::vector<std::pair<int32_t, int32_t>> vobuCells_;    // DSI: VOB and cell number
 };
 
 // Demultiplexes the whole file and reports on it.

@@ -35,6 +35,7 @@ struct InputSpec {
   bool typeGiven = false;  // named by a TYPE: prefix
   bool wav = false;        // a WAV file (little-endian PCM) rather than raw big-endian LPCM
   LpcmFormat lpcm;         // from the lpcm:RATE:CHANNELS:BITS: prefix or the WAV header
+  std::string timesPath;   // subpictures: the file holding the units' times
 };
 
 // Splits an argument of the form [TYPE:]PATH. A prefix that is not a known type is an argument

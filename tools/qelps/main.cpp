@@ -83,6 +83,9 @@ int main(int argc, char** argv) {
                      "elementary stream files, each optionally prefixed with its type: m2v: m4v: mpa: ac3: dts: "
                      "lpcm:RATE:CHANNELS:BITS: sub:")
       ->required();
+  muxCmd->add_option("--sub-times", mux.subTimes,
+                     "times of the subpicture input's units, one line per unit in milliseconds (default: the "
+                     "input's name with .times)");
   AddMuxSettings(muxCmd, mux.settings, false);
 
   RemuxOptions remux;
