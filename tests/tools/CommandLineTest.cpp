@@ -96,8 +96,8 @@ TEST(CommandLine, ProgressBarOnlyOnATerminalAndNotWhenQuiet) {
   EXPECT_EQ(quiet.out.find("info ["), std::string::npos) << quiet.out;
 }
 
-// Messages name the cause: a range in plain numbers, the missing stream, a clip the multiplexer
-// drops whole, and the damage that was skipped.
+// Messages name the cause: a range in plain numbers, the missing stream and the damage that was
+// skipped; a clip of one picture is kept.
 TEST(CommandLine, MessagesNameTheCause) {
   QELPS_REQUIRE_PEER("ffmpeg");
   std::string vob = PeerVob();
@@ -121,9 +121,8 @@ TEST(CommandLine, MessagesNameTheCause) {
        "--mux-rate: Value -5 not in range 0 to 4194303\nRun with --help for more information.\n"},
       {"demux -q --stream c000 " + Quote(vob) + " -o " + Quote(dir + "/parts"), 1,
        "qelps: " + vob + ": stream c000 not found (the file holds e000, bd80)\n"},
-      {"mux -q -o " + Quote(dir + "/o.mpg") + " " + Quote(clip), 1,
-       "qelps: " + dir + "/o.mpg: the multiplexer dropped every stream: the output holds packs but no data of any input "
-       "(4096 bytes; are the inputs too short?)\n"},
+      // A clip of one picture is short, but whole: it is multiplexed, not dropped.
+      {"mux -q -o " + Quote(dir + "/clip.mpg") + " " + Quote(clip), 0, ""},
       {"info " + Quote(dir + "/damaged.vob"), 0,
        "qelps: note: " + dir + "/damaged.vob: damaged or foreign data: 4096 bytes outside packs were skipped, the first at "
        "byte 100352\n"},
@@ -134,6 +133,7 @@ TEST(CommandLine, MessagesNameTheCause) {
     EXPECT_EQ(r.err, c.message) << c.args;
   }
   EXPECT_FALSE(std::filesystem::exists(dir + "/o.mpg"));
+  EXPECT_TRUE(std::filesystem::exists(dir + "/clip.mpg"));
   EXPECT_FALSE(std::filesystem::exists(dir + "/parts"));
   // Undamaged peer files give no note.
   EXPECT_EQ(RunTool("info " + Quote(vob)).err, "");
