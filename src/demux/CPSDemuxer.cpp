@@ -241,6 +241,9 @@ HRESULT CPSDemuxer::ReceiveData(uint16_t id, IUnknown** out) {
   *out = nullptr;
   TStream* stream = streams_.Find(id);
   if (!stream || !stream->framer->IsEnabled()) return S_OK;
+  // Video whose syntax nothing has shown yet gives no frames: they might be MPEG-4 video cut
+  // as MPEG-1/2.
+  if (!stream->kindSettled) return S_OK;
   CBitStreamFrameParser& framer = *stream->framer;
   int32_t r = framer.FindFrame();
   if (r != 0 && endOfInput_) r = framer.FinishFrame();

@@ -33,13 +33,19 @@ bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0
 int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
 int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
 
+// Whether 00 00 01 B7 occurs in the payload or across its start (tail: the last 3 bytes of the
+// stream's previous packet). Looks for the code's last byte first, which is rare.
 bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payload) {
-  uint8_t joint[6];
-  std::memcpy(joint, tail, 3);
-  const size_t n = std::min<size_t>(3, payload.size());
-  std::memcpy(joint + 3, payload.data(), n);
-  if (std::search(joint, joint + 3 + n, kSequenceEndCode, kSequenceEndCode + 4) != joint + 3 + n) return true;
-  return std::search(payload.begin(), payload.end(), kSequenceEndCode, kSequenceEndCode + 4) != payload.end();
+  const uint8_t* p = payload.data();
+  const size_t n = payload.size();
+  auto before = [&](size_t i, size_t back) { return i >= back ? p[i - back] : tail[3 - (back - i)]; };
+  for (const uint8_t* hit = n ? static_cast<const uint8_t*>(std::memchr(p, kSequenceEndCode[3], n)) : nullptr; hit;
+       hit = static_cast<const uint8_t*>(std::memchr(hit + 1, kSequenceEndCode[3], n - size_t(hit + 1 - p)))) {
+    const size_t i = size_t(hit - p);
+    if (before(i, 1) == 0x01 && before(i, 2) == 0x00 && before(i, 3) == 0x00) return true;
+    if (hit + 1 == p + n) break;
+  }
+  return false;
 }
 
 }  // namespace
@@ -82,7 +88,7 @@ void CNavPackBuilder::Reset() {
   lastVideoVobu = -1;
   syncLists.clear();
   std::memset(videoTail, 0xFF, sizeof videoTail);
-  packsWritten = 0;
+  held.Clear();
 }
 
 uint32_t CNavPackBuilder::CellTime(double frames, double framePeriod) {
@@ -153,7 +159,7 @@ bool CNavPackBuilder::OnEmit(const CESStream& s, CPacket& head) {
 void CNavPackBuilder::OpenVobu(const CESStream& s, const CPacket& head) {
   CPSSpecific& w = *mux.packWriter;
   RefPtr<CPacketNavi> n = MakeRef<CPacketNavi>();
-  n->streamId = uint16_t{kPrivateStream2} << 8;
+  n->streamId = kNavPackStreamId;
   n->framePeriod = VideoFramePeriod(&s);
   if (s.IsVideo() && head.randomAccess) n->anchorPts = head.pts;
   n->packNumber = mux.packCounter++;
@@ -377,21 +383,28 @@ void CNavPackBuilder::Highlight(CPacketNavi& f) {
   }
 }
 
-void CNavPackBuilder::WriteLeadingPacks(size_t n) {
-  n = std::min(n, mux.outputQueue.size());
-  if (n == 0) return;
-  size_t total = mux.output.size();
-  for (size_t i = 0; i < n; ++i) total += mux.outputQueue[i]->TotalSize();
-  mux.output.reserve(total);
-  for (size_t i = 0; i < n; ++i) mux.outputQueue[i]->WriteTo(mux.output);
-  mux.outputQueue.erase(mux.outputQueue.begin(), mux.outputQueue.begin() + static_cast<std::ptrdiff_t>(n));
+void CNavPackBuilder::HoldQueuedPacks() {
+  std::vector<PacketPtr>& queue = mux.outputQueue;
+  for (const PacketPtr& p : queue) {
+    const int64_t at = held.Append(*p);
+    if (p->streamId == kNavPackStreamId) static_cast<CPacketNavi&>(*p).bytePosition = at;
+  }
+  queue.clear();
+}
+
+HRESULT CNavPackBuilder::TakeOutput(ISampleData** out) { return held.TakeReleased(out, mux.bytesOutput); }
+
+void CNavPackBuilder::PatchHeld(CPacketNavi& f) {
+  if (f.bytePosition < 0) return;
+  const int64_t at = f.bytePosition + std::max(0, f.packHeader.length) + std::max(0, f.systemHeader.length);
+  held.Patch(at, f.payload.data(), static_cast<size_t>(kPciPacketSize + kDsiPacketSize));
 }
 
 void CNavPackBuilder::FinishVobus(int32_t flags) {
   const bool force = (flags & (kFinishCellEnd | kFinishEndOfInput)) != 0;
   if (force) ReleaseNavPack();
   const bool vobEnds = (flags & (kFinishVobEnd | kFinishEndOfInput)) != 0;
-  size_t write = 0;
+  HoldQueuedPacks();
   while (!navPacks.empty()) {
     CPacketNavi& f = *navPacks.front();
     if (!force) {
@@ -411,11 +424,7 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
       f.dsi.vobEndPtm = kVobEndUnknown;
     }
     f.Serialise();
-
-    // The navigation pack heads the unwritten part of the output queue.
-    size_t at = write;
-    while (at < mux.outputQueue.size() && mux.outputQueue[at].Get() != &f) ++at;
-    write = std::min(mux.outputQueue.size(), at + static_cast<size_t>(f.lastOffset) + 1);
+    PatchHeld(f);
 
     if (cellVobus) {
       cellVobus->push_back({f.vobuStartPtm, static_cast<int32_t>(Low32(f.packNumber)), f.lastOffset + 1,
@@ -423,8 +432,8 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
     }
     navPacks.pop_front();
   }
-  if (force) write = mux.outputQueue.size();
-  WriteLeadingPacks(write);
+  // Everything before the oldest VOBU still open goes out.
+  held.Release(navPacks.empty() || force ? held.End() : navPacks.front()->bytePosition);
 
   // The buffer models' copies are not used: the synchronisation offsets name packs that went out.
   for (const auto& s : mux.streams) s->buffer->navList.clear();

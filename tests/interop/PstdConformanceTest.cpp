@@ -52,6 +52,11 @@ const std::vector<TVideoKind>& VideoKinds() {
                  "-maxrate 8M -bufsize 1835k -g 12 -bf 2 -f mpeg2video {out}",
        40.0},
       {"Mpeg2Pulldown", nullptr, "", kFilmFrameMs},
+      // The same with B pictures: a reference picture's time counts B pictures not seen yet.
+      {"Mpeg2PulldownB", "pstd_ntsc_film_pulldown_b.m2v",
+       kFfmpeg + "-f lavfi -i testsrc=size=720x480:rate=24000/1001 -t 2 -pix_fmt yuv420p -f yuv4mpegpipe - | "
+                 "mpeg2enc -v 0 -f 8 -p -R 2 -o {out}",
+       kFilmFrameMs},
       // Hard pictures in long groups: I pictures of well over 100 KB.
       {"Mpeg2LongGop", "pstd_pal_longgop.m2v",
        kFfmpeg + "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=30:allf=t -t 2.4 -c:v mpeg2video -b:v 6M "

@@ -35,8 +35,8 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
   cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::Range(0, 10000));
   cmd->add_flag("--no-end-code", s.noEndCode, "do not end the stream with a program end code");
   cmd->add_option("--align", s.align,
-                  "where PES packets start, for every stream: 0 anywhere, 1 at an access unit, 2 at an access unit "
-                  "that is also a random access point")
+                  "where PES packets start, for every stream: 0 anywhere (a packet ends when full), 1 at every "
+                  "access unit, 2 at every I picture")
       ->check(CLI::Range(0, 2));
   cmd->add_flag("--no-check", s.noCheck, "do not demultiplex the output again to check that every stream arrived whole");
 }
