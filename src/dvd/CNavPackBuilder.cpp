@@ -16,6 +16,9 @@ namespace qelps {
 namespace {
 
 constexpr int64_t kTicksPerSecond = 90000;
+// VOBUs of at least 0.4 s (a DVD's shortest groups) reach 120 s with 300; this is the bound
+// whatever the times say.
+constexpr size_t kMaxPendingVobus = 600;
 // Start times derived from time stamps may differ from the previous VOBU's computed end by the
 // rounding of the stamps; within this they continue it exactly.
 constexpr int64_t kContinuityTolerance = 2;
@@ -409,8 +412,11 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
   while (!navPacks.empty()) {
     CPacketNavi& f = *navPacks.front();
     if (!force) {
-      // A VOBU is completed once VOBUs reaching the longest search step after it are known.
-      if (!f.complete || ProvisionalStart(*navPacks.back()) - f.vobuStartPtm <= kLongestSearchStep) break;
+      // A VOBU is completed once VOBUs reaching the longest search step after it are known. Times
+      // that go back, or more VOBUs than that span can hold, complete it too: the wait stays bounded.
+      if (!f.complete) break;
+      const int64_t span = ProvisionalStart(*navPacks.back()) - f.vobuStartPtm;
+      if (span >= 0 && span <= kLongestSearchStep && navPacks.size() <= kMaxPendingVobus) break;
     }
     ForwardSearch(f, force);
     BackwardSearch(f);
