@@ -44,7 +44,8 @@ struct IClassFactory : IUnknown {
   // outer: the controlling object when aggregating; iid must then be IID_IUnknown
   // (CLASS_E_NOAGGREGATION otherwise). Null out: E_POINTER.
   virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
-  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock.
+  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock
+  // (E_UNEXPECTED, nothing changed, when no lock is held).
   virtual HRESULT LockServer(int32_t lock) = 0;
 };
 
@@ -76,6 +77,8 @@ QELPS_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void*
 QELPS_EXPORT HRESULT DllCanUnloadNow() noexcept;
 // Writes the registration entries of every class with this module's full path into the
 // registry store (QelRegistryStorePath), replacing any earlier set of this module's classes.
+// (Linked statically, the module is the program itself; register the shared library with
+// QelRegisterServer or `qelps register` instead.)
 QELPS_EXPORT HRESULT DllRegisterServer() noexcept;
 // Removes them; the CLSID, AppID and TypeLib roots stay.
 QELPS_EXPORT HRESULT DllUnregisterServer() noexcept;

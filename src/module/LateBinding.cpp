@@ -144,8 +144,10 @@ HRESULT LateInvoke(std::span<const TLateBound> set, IUnknown* instance, DISPID i
       converted[k] = arg;  // handed on as it is; the caller keeps it
       continue;
     }
-    if (type == (VT_ARRAY | VT_UI1) && (arg.vt == VT_EMPTY || arg.vt == VT_NULL)) {
-      converted[k].vt = type;  // no array
+    // Nothing where an array or an object is declared is a null one.
+    if ((type == (VT_ARRAY | VT_UI1) || type == VT_UNKNOWN || type == VT_DISPATCH) &&
+        (arg.vt == VT_EMPTY || arg.vt == VT_NULL)) {
+      converted[k].vt = type;
       continue;
     }
     if (Failed(VarChangeType(&converted[k], &arg, type))) {

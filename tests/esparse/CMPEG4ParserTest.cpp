@@ -472,7 +472,7 @@ TEST(CMPEG4Parser, AStampReanchorsTheGroupAndFixesTheTimeBase) {
   EXPECT_EQ(units[1]->pts, kDelay500 + 3 * 3600);
   EXPECT_EQ(units[2]->pts, kDelay500 + 3600);
   EXPECT_EQ(units[3]->pts, kDelay500 + 20 * 3600);
-  // A reference VOP is decoded when the previous reference VOP is shown (moved with the group).
+  EXPECT_LT(units[3]->dts, units[3]->pts);  // the previous reference picture's time, moved with the group
   EXPECT_EQ(units[3]->dts, kDelay500 + 19 * 3600);
 }
 

@@ -130,6 +130,10 @@ TEST(MuxerLateBinding, CallsReachTheObjectWithConvertedArguments) {
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYPUT, {Int(0xE000), byRef}, nullptr), S_OK);
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYGET, {Int(0xE000)}, &r), S_OK);
   EXPECT_EQ(r.lVal, 1024);
+  // No object (VT_EMPTY) for a declared object is a null sample, which SendData ignores.
+  VARIANT nothing;
+  VarInit(&nothing);
+  EXPECT_EQ(Call(m.Get(), mux_dispid::SendData, DISPATCH_METHOD, {Int(0xE000), nothing}, nullptr), S_OK);
   // The named parameter: a variant out of GetAdditionalParam.
   VARIANT name = Text("FileSize");
   ASSERT_EQ(Call(m.Get(), mux_dispid::GetAdditionalParam, DISPATCH_METHOD, {name}, &r), S_OK);

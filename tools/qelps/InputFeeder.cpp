@@ -1,8 +1,15 @@
 #include "InputFeeder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+
+#include "AtomicOutput.h"
 
 #include "DemuxSession.h"
 #include "StreamIds.h"
@@ -22,9 +29,95 @@ constexpr uint8_t kUpperNibble = 0xF0;
 constexpr int kDvdAudioStreams = 8;
 constexpr double kAfterPictureMs = 1e-6;
 
+// Reads a file in order on a thread of its own, a few pieces ahead, each straight into the
+// media sample that carries it on (the input is read by nobody else meanwhile). Files only: a
+// pipe could hold the thread in a read that no failure on the other side could end.
+class ReadAhead {
+ public:
+  static constexpr size_t kDepth = 3;
+  ReadAhead(InputWindow& window, std::string name, size_t pieceBytes)
+      : window_(window), name_(std::move(name)), pieceBytes_(pieceBytes) {
+    thread_ = StartThread([this] { Run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The next piece and its size; an empty sample at the end. Rethrows a failed read.
+  ComPtr<ISampleData> Next(size_t& size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pieces_.empty(); });
+    Piece p = std::move(pieces_.front());
+    pieces_.pop_front();
+    if (!p.sample && failure_) std::rethrow_exception(failure_);
+    if (p.sample) {
+      lock.unlock();
+      changed_.notify_all();
+    } else {
+      pieces_.push_front(Piece{});  // the end stays the end
+    }
+    size = p.size;
+    return p.sample;
+  }
+
+ private:
+  struct Piece {
+    ComPtr<ISampleData> sample;
+    size_t size = 0;
+  };
+  void Run() {
+    Piece piece;
+    try {
+      for (uint64_t offset = 0;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || pieces_.size() < kDepth; });
+          if (stop_) return;
+        }
+        uint8_t* buf = nullptr;
+        piece.sample = NewSample(name_, pieceBytes_, &buf);
+        piece.size = window_.Read(offset, buf, pieceBytes_);
+        if (piece.size == 0) break;
+        if (piece.size < pieceBytes_) piece.sample->put_DataSize(static_cast<int32_t>(piece.size));
+        offset += piece.size;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          pieces_.push_back(std::move(piece));
+        }
+        changed_.notify_all();
+        piece = Piece{};
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pieces_.push_back(Piece{});
+    }
+    changed_.notify_all();
+  }
+
+  InputWindow& window_;
+  std::string name_;
+  size_t pieceBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> pieces_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class Mpeg12VideoFeeder : public InputFeeder {
  public:
-  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window) : in_(in), window_(window) {
+  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window)
+      : in_(in), window_(window) {
+    if (window.Seekable()) readAhead_ = std::make_unique<ReadAhead>(window, in.spec.path, kVideoReadBytes);
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
     Pull();
   }
@@ -58,11 +151,17 @@ class Mpeg12VideoFeeder : public InputFeeder {
   void Pull() {
     while (queue_.empty() && !ended_) {
       int32_t fresh = 0;
-      uint8_t* buf = nullptr;
-      ComPtr<ISampleData> s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
-      size_t n = window_.Read(offset_, buf, kVideoReadBytes);
+      size_t n = 0;
+      ComPtr<ISampleData> s;
+      if (readAhead_) {
+        s = readAhead_->Next(n);
+      } else {
+        uint8_t* buf = nullptr;
+        s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
+        n = window_.Read(offset_, buf, kVideoReadBytes);
+        if (n > 0 && n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
+      }
       if (n > 0) {
-        if (n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
         Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
         offset_ += n;
       } else {
@@ -80,6 +179,7 @@ class Mpeg12VideoFeeder : public InputFeeder {
 
   AcceptedInput in_;
   InputWindow& window_;
+  std::unique_ptr<ReadAhead> readAhead_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::deque<ComPtr<IUnknown>> queue_;
   uint64_t offset_ = 0;

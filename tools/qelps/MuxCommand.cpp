@@ -198,12 +198,11 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   MuxEngine engine(o.out, o.settings, {o.in});
   const std::string& in = session.Name();
   // LPCM of 20 and 24 bits is checked as samples: the raw form of what is sent.
-  std::map<uint16_t, std::pair<int, int>> lpcm;  // channels, bits
-  std::vector<uint8_t> raw;
+  std::map<uint16_t, std::unique_ptr<LpcmUngrouper>> lpcm;
   auto send = [&](uint16_t id, IUnknown* sample, const uint8_t* data, size_t size) {
     auto it = lpcm.find(id);
     if (it != lpcm.end()) {
-      DvdLpcmToRaw(data, size, it->second.first, it->second.second, raw);
+      const std::vector<uint8_t>& raw = it->second->Add(data, size);
       engine.Send(id, sample, raw.data(), raw.size(), 1);
     } else {
       engine.Send(id, sample, data, size, 1);
@@ -252,7 +251,7 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
           break;
         }
       engine.AddStream(id, extType, in + ":" + StreamIdText(id), KindGroupName(kind), channels, bits);
-      if (bits == 20 || bits == 24) lpcm[id] = {channels, bits};
+      if (bits == 20 || bits == 24) lpcm[id] = std::make_unique<LpcmUngrouper>(channels, bits);
       added[id] = true;
     }
     if (added.empty()) Fail(in, "no stream with frames to multiplex");
