@@ -38,6 +38,9 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
                   "where PES packets start, for every stream: 0 anywhere (a packet ends when full), 1 at every "
                   "access unit, 2 at every I picture")
       ->check(CLI::Range(0, 2));
+  cmd->add_option("--cell-every", s.cellEvery,
+                  "preset dvd: start a new cell at the first group of pictures after every SECONDS of video")
+      ->check(CLI::Range(0.0, 86400.0));
   cmd->add_flag("--no-check", s.noCheck, "do not demultiplex the output again to check that every stream arrived whole");
 }
 
