@@ -7,6 +7,7 @@
 #include "dvd/CDVDMuxer.h"
 #include "mux/CMuxer.h"
 #include "qelps/ConnectionPoint.h"
+#include "qelps/Module.h"
 #include "qelps/Variant.h"
 
 namespace qelps::test {
@@ -164,6 +165,13 @@ TEST(DvdMuxerObject, UnadvisedAndFailingSinksAndTheConnectionPoint) {
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(listed[0], point.Get());
   listed[0]->Release();
+
+  // The class information names the outgoing interface.
+  RefPtr<IProvideClassInfo2> info = QueryAs<IProvideClassInfo2>(m);
+  ASSERT_TRUE(info);
+  GUID source{};
+  ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_TRUE(source == IID__IQELDVDMuxerEvents);
 
   // An object that is no dispatch sink cannot connect; cookies that name nothing are refused.
   RefPtr<IUnknown> notASink(static_cast<IUnknown*>(new CPlainObject));
