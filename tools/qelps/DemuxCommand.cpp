@@ -16,18 +16,10 @@
 #include "Progress.h"
 #include "ToolError.h"
 #include "Wav.h"
-#include "qelps/Samples.h"
 
 namespace qelps::tool {
 
 namespace {
-
-// MPEG-4 video shares the video stream ids: its samples say which it is.
-bool IsMpeg4Video(IUnknown* sample) {
-  int32_t fourcc = 0;
-  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
-  return video && SUCCEEDED(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
-}
 
 constexpr uint16_t kTagAdts = 0xA106;
 

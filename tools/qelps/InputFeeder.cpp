@@ -137,10 +137,10 @@ class Mpeg12VideoFeeder : public InputFeeder {
     sample->get_DataSize(&size);
     // Elementary streams carry no time stamps: the multiplexer times the pictures from the
     // frame rate (times taken from GOP time codes would not be presentation times). Only the
-    // first picture gets the time it is shown at, counted from the first picture shown: it
-    // sets the multiplexer's time base, on which subpicture times are read.
+    // first picture gets the time the multiplexer shows it at: that sets the time base on
+    // which subpicture times are presentation times of the output.
     sample->ClearTime();
-    if (sent_ == 0) sample->put_Time(in_.firstTemporalReference * in_.unitMs);
+    if (sent_ == 0) sample->put_Time(in_.firstPictureMs);
     engine.Send(streamId, frame.Get(), buf, size > 0 ? static_cast<size_t>(size) : 0, 1);
     ++sent_;
     if (queue_.empty()) Pull();
@@ -195,7 +195,8 @@ class UnitFeeder : public InputFeeder {
   double NextTimeMs() const override {
     // A subpicture unit goes at its time, after a picture of the same time (the first
     // picture sets the time base its time is read on).
-    if (!in_.unitTimesMs.empty()) return next_ < in_.unitTimesMs.size() ? in_.unitTimesMs[next_] + kAfterPictureMs : 0.0;
+    if (!in_.unitTimesMs.empty())
+      return next_ < in_.unitTimesMs.size() ? std::max(in_.unitTimesMs[next_], 0.0) + kAfterPictureMs : 0.0;
     return in_.unitMs > 0 ? static_cast<double>(next_) * in_.unitMs : 0.0;
   }
   bool Done() const override { return next_ >= in_.units.size(); }
@@ -213,9 +214,9 @@ class UnitFeeder : public InputFeeder {
     if (prefix) std::memcpy(buf, in_.formatBlock.data(), prefix);
     uint64_t start = in_.units[first].offset;
     if (window_.Read(start, buf + prefix, bytes) != bytes) Fail(in_.spec.path, "the file became shorter while it was read");
-    if (first < in_.unitTimesMs.size()) s->put_Time(in_.unitTimesMs[first]);
+    if (first < in_.unitTimesMs.size() && in_.unitTimesMs[first] >= 0) s->put_Time(in_.unitTimesMs[first]);
     // The first MPEG-4 picture sets the time base, as the first MPEG-1/2 picture does.
-    if (in_.spec.type == StreamType::kMpeg4Video && first == 0) s->put_Time(0.0);
+    if (in_.spec.type == StreamType::kMpeg4Video && first == 0) s->put_Time(in_.firstPictureMs);
     // Only units the multiplexer keeps count for the check after multiplexing.
     size_t kept = std::max(first, dropped_);
     size_t keptFrom = kept < next_ ? static_cast<size_t>(in_.units[kept].offset - start) : bytes;
