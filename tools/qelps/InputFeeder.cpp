@@ -34,7 +34,7 @@ constexpr double kAfterPictureMs = 1e-6;
 // pipe could hold the thread in a read that no failure on the other side could end.
 class ReadAhead {
  public:
-  static constexpr size_t kDepth = 3;
+  static constexpr size_t kDepth = 8;
   ReadAhead(InputWindow& window, std::string name, size_t pieceBytes)
       : window_(window), name_(std::move(name)), pieceBytes_(pieceBytes) {
     thread_ = StartThread([this] { Run(); });
