@@ -201,6 +201,46 @@ TEST(NavPackRules, AudioSyncOffsetsInEveryVobuWithAudio) {
   }
 }
 
+// Subpicture streams 0x20 to 0x3F each have their own synchronisation entry: stream 0x28 does
+// not overwrite the entry of 0x20.
+TEST(NavPackRules, SubpictureStreamsKeepTheirOwnEntries) {
+  TDvdHost h;
+  ASSERT_EQ(h.mux->AddStream(0xBD20, 0), S_OK);
+  ASSERT_EQ(h.mux->AddStream(0xBD28, 0), S_OK);
+  h.mux->CellAdd(1, 1);
+  const std::vector<Bytes> pictures = Gops(6, 12);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const double ms = double(i) * 40;
+    if (i % 12 == 1 || i % 12 == 6) {
+      const uint16_t id = i % 12 == 1 ? 0xBD20 : 0xBD28;
+      Bytes unit(200, uint8_t(i));
+      unit[0] = 0, unit[1] = 200, unit[2] = 0, unit[3] = 4;
+      EXPECT_EQ(h.mux->SendData(id, DataSample(unit, ms).Get()), S_OK);
+    }
+    h.Picture(pictures[i], ms);
+  }
+  h.End();
+  const std::vector<TNav> navs = NavPacks(h.out);
+  const std::vector<int> streams = SectorStreams(h.out);
+  ASSERT_EQ(navs.size(), 6u);
+  int backward = 0;
+  for (const TNav& n : navs) {
+    for (int slot = 0; slot < kNavSubpictureStreams; ++slot) {
+      const uint32_t v = n.D(dsi::VOBUSPOffset, slot);
+      if (slot != 0 && slot != 8) {
+        EXPECT_EQ(v, 0u) << slot;
+        continue;
+      }
+      EXPECT_NE(v, 0u) << "entry " << slot << " at " << n.sector;
+      if (v == nav::kSubpictureSyncNone) continue;
+      ++backward;
+      ASSERT_TRUE(v & nav::kSubpictureSyncBackward);
+      EXPECT_EQ(streams.at(n.sector - (v & 0x7FFFFFFF)), slot == 0 ? 0xBD20 : 0xBD28);
+    }
+  }
+  EXPECT_GT(backward, 0);
+}
+
 TEST(NavPackRules, SynchronisationSlotsOfStreams) {
   const std::pair<uint16_t, int> audio[] = {{0xBD80, 0}, {0xBD87, 7}, {0xBD8A, 2}, {0xBDA3, 3}, {0xC000, 0},
                                             {0xC700, 7}, {0xC800, -1}, {0xBD20, -1}, {0xE000, -1}};
