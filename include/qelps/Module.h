@@ -109,6 +109,19 @@ struct TQelClassDescription {
 // S_OK and the class at index; S_FALSE past the end.
 QELPS_EXPORT HRESULT QelGetClassDescription(uint32_t index, TQelClassDescription* out) noexcept;
 
+// The module's type library: its attributes, and its interfaces by position.
+struct TQelTypeLibDescription {
+  const char* name;        // "QELPSCore3"
+  const char* helpString;  // "QELPSCore3 1.0 Type Library"
+  GUID libid;
+  uint16_t majorVersion, minorVersion;
+  LCID lcid;
+  uint32_t interfaceCount;
+};
+QELPS_EXPORT HRESULT QelGetTypeLibDescription(TQelTypeLibDescription* out) noexcept;
+// S_OK and the type description of interface index; S_FALSE past the end.
+QELPS_EXPORT HRESULT QelGetTypeLibInterface(uint32_t index, ITypeInfo** info) noexcept;
+
 // The type description of an interface or class of the type library (E_INVALIDARG when unknown).
 QELPS_EXPORT HRESULT QelGetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) noexcept;
 

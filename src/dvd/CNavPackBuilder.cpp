@@ -30,8 +30,8 @@ int64_t SearchStep(int k) { return nav::SearchStepTicks(k); }
 
 uint32_t Low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
 
-bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
-bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
+bool HasVideoStreamId(const CESStream& s) { return kVideoStreamIds.Contains(StreamIdByte(s.streamId)); }
+bool HasAudioStreamId(const CESStream& s) { return kMpegAudioStreamIds.Contains(StreamIdByte(s.streamId)); }
 
 int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
 int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
@@ -54,22 +54,23 @@ bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payloa
 }  // namespace
 
 int AudioSyncSlot(uint16_t streamId) {
-  const int id = streamId >> 8;
-  const int sub = streamId & 0xFF;
+  const uint8_t id = StreamIdByte(streamId);
+  const uint8_t sub = SubStreamIdByte(streamId);
   int n = -1;
   if (id == kPrivateStream1) {
-    // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
-    if ((sub & 0xF0) == 0x80 || (sub & 0xF8) == 0xA0) n = sub & 0x07;
-  } else if ((id & 0xE0) == 0xC0) {
-    n = id & 0x1F;  // MPEG audio 0xC0-0xDF; only 0xC0-0xC7 have an entry
+    if (kAc3SubIds.Contains(sub) || kDtsSubIds.Contains(sub) || kLpcmSubIds.Contains(sub)) {
+      n = kAc3SubIds.Number(sub);
+    }
+  } else if (kMpegAudioStreamIds.Contains(id)) {
+    n = kMpegAudioStreamIds.Number(id);  // only 0xC0-0xC7 have an entry
   }
   return n >= 0 && n < kDsiAudioStreams ? n : -1;
 }
 
 int SubpictureSyncSlot(uint16_t streamId) {
   if ((streamId >> 8) != kPrivateStream1) return -1;
-  const int sub = streamId & 0xFF;
-  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
+  const uint8_t sub = SubStreamIdByte(streamId);
+  return kSubpictureSubIds.Contains(sub) ? kSubpictureSubIds.Number(sub) : -1;
 }
 
 CNavPackBuilder::CNavPackBuilder(CMuxer& engine) : mux(engine) {}

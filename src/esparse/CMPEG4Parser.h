@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "esparse/CESVideoParser.h"
-#include "esparse/MPEG4VideoSyntax.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/MPEG4VideoSyntax.h"
+#include "syntax/ProgramStreamMap.h"
 
 namespace qelps {
 
@@ -42,7 +42,7 @@ class CMPEG4Parser final : public CESVideoParser {
   // Reads the sample's first VOP header: 0x000001B6, or 0 when the sample holds none.
   uint32_t AnalyseUnit(CFrame& frame) override;
   // The program stream map ahead of the packet's PES header, once per packet.
-  void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
+  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
   // version 4, sizes with their lowest bit cleared, rates near 23.976 and 29.97 made exact,
   // bit rate clamped to 32000..150000000; then the P-STD figures.
   void SetFormat(int32_t version, int32_t bitRate, int32_t width, int32_t height,

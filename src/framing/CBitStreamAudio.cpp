@@ -6,12 +6,12 @@
 #include <new>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
-#include "esparse/CAc3Info.h"
-#include "esparse/CAdtsHeader.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CLpcmHeader.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "framing/CPESPacket.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CAdtsHeader.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CLpcmHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "storage/CStreamStorage.h"

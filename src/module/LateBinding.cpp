@@ -354,6 +354,22 @@ HRESULT ClassGetSourceInterface(const CLSID& clsid, GUID* iid) noexcept {
   return S_OK;
 }
 
+HRESULT QelGetTypeLibDescription(TQelTypeLibDescription* out) noexcept {
+  if (!out) return E_POINTER;
+  const TTypeLibraryInfo& lib = TypeLibrary();
+  *out = {lib.name, lib.helpString, *lib.libid, lib.major, lib.minor, lib.lcid,
+          static_cast<uint32_t>(lib.interfaces.size())};
+  return S_OK;
+}
+
+HRESULT QelGetTypeLibInterface(uint32_t index, ITypeInfo** info) noexcept {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  const TTypeLibraryInfo& lib = TypeLibrary();
+  if (index >= lib.interfaces.size()) return S_FALSE;
+  return CreateInterfaceTypeInfo(*lib.interfaces[index], info);
+}
+
 HRESULT QelGetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) noexcept {
   if (!info) return E_POINTER;
   *info = nullptr;

@@ -8,9 +8,9 @@
 
 #include "ParserTestSupport.h"
 #include "bitstream/CBitStream.h"
-#include "esparse/MPEG4VideoSyntax.h"
+#include "syntax/MPEG4VideoSyntax.h"
 #include "esparse/ParserFactory.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 #include "mux/CPacket.h"
 #include "storage/CStreamStorage.h"
 #include "support/Mpeg4Builder.h"

@@ -12,7 +12,7 @@
 
 #include "demux/PsBuilder.h"
 #include "demux/VideoSyntaxProbe.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 #include "platform/RefPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

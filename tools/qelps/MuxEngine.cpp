@@ -1,5 +1,7 @@
 #include "MuxEngine.h"
 
+#include <filesystem>
+
 #include <cstdio>
 
 #include "FileIO.h"
@@ -41,7 +43,11 @@ MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings, co
     auto dvd = ComPtr<IQELDVDMuxer>::Query(muxer_.Get());
     Check(dvd->CellAdd(kDvdVobId, kDvdCellId), outPath, "CellAdd");
   }
-  if (outPath != "-") EnsureParentDirectory(outPath);
+  if (outPath != "-") {
+    EnsureParentDirectory(outPath);
+    std::error_code ec;
+    if (std::filesystem::is_directory(outPath, ec)) Fail(outPath, "cannot create: is a directory");
+  }
   for (const std::string& in : inputs) outputs_.Protect(IdentityOf(in), InputName(in));
   out_ = &outputs_.Create(outPath);
   if (!settings.noCheck) check_ = std::make_unique<OutputCheck>(out_->Name(), streams_);
