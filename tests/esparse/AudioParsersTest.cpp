@@ -20,7 +20,7 @@
 #include "esparse/CPCMParser.h"
 #include "esparse/IParserHost.h"
 #include "mux/CPacket.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "storage/CStreamStorage.h"
 #include "support/AudioFixtures.h"
 
