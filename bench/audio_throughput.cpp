@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "esparse/CAc3Info.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CMpegAudioHeader.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"

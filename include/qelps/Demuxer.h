@@ -81,7 +81,9 @@ struct IQELDemuxerTemplate : IDispatch {
   // 10: appends the bytes of a media sample (ISampleData); null pData = end of input.
   // pNewStreamsCount (may be null) receives the number of streams first seen in this call.
   virtual HRESULT SendData(IUnknown* pData, int32_t* pNewStreamsCount) = 0;
-  // 11: one whole frame of the stream as a media sample (one reference), or null.
+  // 11: one whole frame of the stream as a media sample (one reference), or null. Subpicture
+  // streams give one whole unit per sample; navigation streams (0xBF00, 0xBF01, 0xBF50) one
+  // PCI, DSI or RDI object (qelps/NavData.h) per packet.
   virtual HRESULT ReceiveData(uint16_t StreamID, IUnknown** pData) = 0;
   // 12
   virtual HRESULT get_StreamsCount(int32_t* pVal) = 0;

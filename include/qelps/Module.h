@@ -45,7 +45,8 @@ struct IClassFactory : IUnknown {
   // outer: the controlling object when aggregating; iid must then be IID_IUnknown
   // (CLASS_E_NOAGGREGATION otherwise). Null out: E_POINTER.
   virtual HRESULT CreateInstance(IUnknown* outer, const IID& iid, void** out) = 0;
-  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock.
+  // Nonzero: keeps the module loaded (DllCanUnloadNow answers S_FALSE); zero undoes one lock
+  // (E_UNEXPECTED, nothing changed, when no lock is held).
   virtual HRESULT LockServer(int32_t lock) = 0;
 };
 
@@ -77,6 +78,8 @@ QELPS_EXPORT HRESULT DllGetClassObject(const CLSID& clsid, const IID& iid, void*
 QELPS_EXPORT HRESULT DllCanUnloadNow() noexcept;
 // Writes the registration entries of every class with this module's full path into the
 // registry store (QelRegistryStorePath), replacing any earlier set of this module's classes.
+// (Linked statically, the module is the program itself; register the shared library with
+// QelRegisterServer or `qelps register` instead.)
 QELPS_EXPORT HRESULT DllRegisterServer() noexcept;
 // Removes them; the CLSID, AppID and TypeLib roots stay.
 QELPS_EXPORT HRESULT DllUnregisterServer() noexcept;
@@ -106,6 +109,19 @@ struct TQelClassDescription {
 };
 // S_OK and the class at index; S_FALSE past the end.
 QELPS_EXPORT HRESULT QelGetClassDescription(uint32_t index, TQelClassDescription* out) noexcept;
+
+// The module's type library: its attributes, and its interfaces by position.
+struct TQelTypeLibDescription {
+  const char* name;        // "QELPSCore3"
+  const char* helpString;  // "QELPSCore3 1.0 Type Library"
+  GUID libid;
+  uint16_t majorVersion, minorVersion;
+  LCID lcid;
+  uint32_t interfaceCount;
+};
+QELPS_EXPORT HRESULT QelGetTypeLibDescription(TQelTypeLibDescription* out) noexcept;
+// S_OK and the type description of interface index; S_FALSE past the end.
+QELPS_EXPORT HRESULT QelGetTypeLibInterface(uint32_t index, ITypeInfo** info) noexcept;
 
 // The type description of an interface or class of the type library (E_INVALIDARG when unknown).
 QELPS_EXPORT HRESULT QelGetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) noexcept;

@@ -3,18 +3,20 @@
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPacketPool.h"
 #include "storage/CStreamStorage.h"
+#include "syntax/CLpcmHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 
 namespace qelps {
 
 namespace {
 
-// DVD sub-stream header of private stream 1: the sub-stream id, the frame count and the
-// big-endian first access unit pointer, counted from its own last byte.
-constexpr int64_t kFirstAccessUnitPointerOffset = 2;
-constexpr int64_t kFirstAccessUnitBase = 3;
+// DVD sub-stream headers of private stream 1 (CPrivateAudioHeader, CLpcmHeader); a subpicture
+// packet has only the sub-stream id.
+constexpr auto kFirstAccessUnitPointerOffset = static_cast<int64_t>(CPrivateAudioHeader::kPointerOffset);
+constexpr auto kFirstAccessUnitBase = static_cast<int64_t>(CPrivateAudioHeader::kPointerBase);
 constexpr int64_t kSubpictureHeaderBytes = 1;
-constexpr int64_t kLpcmHeaderBytes = 7;
-constexpr int64_t kAudioHeaderBytes = 4;
+constexpr auto kLpcmHeaderBytes = static_cast<int64_t>(CLpcmHeader::kBytes);
+constexpr auto kAudioHeaderBytes = static_cast<int64_t>(CPrivateAudioHeader::kBytes);
 constexpr uint16_t kFirstUnitMode = 0xFFFF;
 
 constexpr bool InRange(uint8_t id, uint8_t first, uint8_t last) { return id >= first && id <= last; }

@@ -6,6 +6,7 @@
 #include "demux/TPESHeaderInfo.h"
 #include "framing/CBitStreamPtr.h"
 #include "platform/CRefCounted.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
@@ -23,10 +24,10 @@ class CPacketPool;
 class CPESPacket : public CRefCounted {
  public:
   // Stream ids (ISO/IEC 13818-1 table 2-18) the demultiplexer treats specially.
-  static constexpr uint8_t kProgramStreamMap = 0xBC;
-  static constexpr uint8_t kPrivateStream1 = 0xBD;
-  static constexpr uint8_t kPaddingStream = 0xBE;
-  static constexpr uint8_t kPrivateStream2 = 0xBF;
+  static constexpr uint8_t kProgramStreamMap = qelps::kProgramStreamMapId;
+  static constexpr uint8_t kPrivateStream1 = qelps::kPrivateStream1;
+  static constexpr uint8_t kPaddingStream = qelps::kPaddingStreamId;
+  static constexpr uint8_t kPrivateStream2 = qelps::kPrivateStream2;
 
   // Size of the fixed packet prefix: start code (4) and PES_packet_length (2).
   static constexpr int32_t kPrefixSize = 6;

@@ -9,7 +9,8 @@
 #include "demux/IDemuxAudioFramer.h"
 #include "demux/LpcmParameters.h"
 #include "demux/VideoSyntaxProbe.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
+#include "syntax/StreamIds.h"
 #include "framing/CBitStreamVideoPullDown.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"
@@ -19,8 +20,9 @@ namespace qelps {
 
 namespace {
 
-constexpr uint8_t kProgramEndCode[] = {0x00, 0x00, 0x01, 0xB9};
-constexpr uint16_t kFirstVideoStream = 0xE000;
+constexpr uint8_t kProgramEnd[] = {kStartCodePrefix[0], kStartCodePrefix[1], kStartCodePrefix[2],
+                                   kProgramEndCode};
+constexpr uint16_t kFirstVideoStream = MakeStreamId(kVideoStreamIds.First());
 
 // Storage results that mean memory ran out.
 void ThrowOnOutOfMemory(int32_t result) {
@@ -101,7 +103,7 @@ void CPSDemuxer::SendEnd(int32_t* newStreams) {
   if (newStreams) *newStreams = 0;
   if (endOfInput_) return;
   // The end code completes the last pack of the input.
-  AppendInput(kProgramEndCode, sizeof kProgramEndCode);
+  AppendInput(kProgramEnd, sizeof kProgramEnd);
   endOfInput_ = true;
   parser_->SetEndOfInput(true);
   int32_t count = 0;
@@ -151,13 +153,13 @@ void CPSDemuxer::NoteStreamMap(CPESPacket& packet) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(packet.Size()));
   if (storage->ReadBytes(bytes.data(), storage->GetStart(), packet.Size()) != 0) return;
   ReadProgramStreamMap(bytes.data(), bytes.size(), [this](uint8_t type, uint8_t streamId) {
-    if ((streamId & 0xF0) == 0xE0) videoStreamTypes_[streamId & 0x0F] = type;
+    if (kVideoStreamIds.Contains(streamId)) videoStreamTypes_[kVideoStreamIds.Number(streamId)] = type;
   });
 }
 
 int32_t CPSDemuxer::VideoKindOf(CPESPacket& packet, bool& settled) {
   settled = true;
-  switch (videoStreamTypes_[packet.stream_id & 0x0F]) {
+  switch (videoStreamTypes_[kVideoStreamIds.Number(packet.stream_id)]) {
     case kStreamTypeMpeg4Visual: return kStreamKindMpeg4Video;
     case kStreamTypeMpeg1Video:
     case kStreamTypeMpeg2Video: return kStreamKindVideo;
@@ -241,6 +243,9 @@ HRESULT CPSDemuxer::ReceiveData(uint16_t id, IUnknown** out) {
   *out = nullptr;
   TStream* stream = streams_.Find(id);
   if (!stream || !stream->framer->IsEnabled()) return S_OK;
+  // Video whose syntax nothing has shown yet gives no frames: they might be MPEG-4 video cut
+  // as MPEG-1/2.
+  if (!stream->kindSettled) return S_OK;
   CBitStreamFrameParser& framer = *stream->framer;
   int32_t r = framer.FindFrame();
   if (r != 0 && endOfInput_) r = framer.FinishFrame();

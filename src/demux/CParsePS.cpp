@@ -4,6 +4,7 @@
 
 #include "demux/CPESPacket.h"
 #include "storage/CStreamStorage.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
@@ -24,7 +25,10 @@ constexpr int64_t kScrPerTick = 300;          // 27 MHz per 90 kHz
 
 // System header (ISO/IEC 13818-1 2.5.3.5).
 constexpr int32_t kStartCodeBytes = 4;
-constexpr uint32_t kStartCodePrefix = 0x000001;
+constexpr uint32_t kStartCodePrefixValue = 0x000001;
+constexpr uint32_t kSystemHeaderWord = kStartCodePrefixValue << 8 | kSystemHeaderStartCode;
+// From the system header on, a 16-bit length follows the start code.
+constexpr uint32_t kFirstStreamId = kSystemHeaderStartCode;
 constexpr int32_t kRateBoundBits = 22;
 constexpr int32_t kAudioBoundBits = 6;
 constexpr int32_t kVideoBoundBits = 5;
@@ -76,14 +80,14 @@ CParsePS::~CParsePS() = default;
 
 bool CParsePS::HasNoPesHeader(uint8_t streamId) noexcept {
   switch (streamId) {
-    case 0xBC:  // program_stream_map
-    case 0xBE:  // padding_stream
-    case 0xBF:  // private_stream_2
-    case 0xF0:  // ECM
-    case 0xF1:  // EMM
-    case 0xF2:  // DSMCC_stream
-    case 0xF8:  // ITU-T H.222.1 type E
-    case 0xFF:  // program_stream_directory
+    case kProgramStreamMapId:
+    case kPaddingStreamId:
+    case kPrivateStream2:
+    case kEcmStreamId:
+    case kEmmStreamId:
+    case kDsmccStreamId:
+    case kH2221TypeEStreamId:
+    case kProgramStreamDirectoryId:
       return true;
     default:
       return false;
@@ -154,7 +158,7 @@ int32_t CParsePS::AdjacentStartCode(uint32_t& code) {
       if (endOfInput_) return kEndOfPack;
       return GetBytePosition() - from < kMaxGapInPack ? kWaitForData : kEndOfPack;
     }
-    if ((word >> 8) == kStartCodePrefix) {
+    if ((word >> 8) == kStartCodePrefixValue) {
       SkipBytes(kStartCodeBytes);
       code = word & 0xFF;
       return 0;
@@ -214,7 +218,7 @@ int32_t CParsePS::CheckStrayPacket(int64_t at, uint32_t id) {
     uint8_t next[kStartCodeBytes] = {};
     if (storage->ReadBytes(next, end, sizeof next) != 0) return kImplausible;
     const uint32_t word = (uint32_t{next[0]} << 24) | (uint32_t{next[1]} << 16) | (uint32_t{next[2]} << 8) | next[3];
-    return (word >> 8) == kStartCodePrefix && (word & 0xFF) >= kProgramEndCode ? kPlausible : kImplausible;
+    return (word >> 8) == kStartCodePrefixValue && (word & 0xFF) >= kProgramEndCode ? kPlausible : kImplausible;
   }
   if (endOfInput_) return end == size ? kPlausible : kImplausible;
   // Its end is not there yet: a packet never covers the start of the next pack.

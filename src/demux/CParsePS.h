@@ -27,14 +27,6 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // Results beyond 0 (done) and 1 (more data needed).
   static constexpr int32_t kNotSupported = 2;  // backward parsing is not offered
 
-  // Start code identifiers (the byte after 00 00 01).
-  static constexpr uint32_t kPackStartCode = 0xBA;
-  static constexpr uint32_t kSystemHeaderCode = 0xBB;
-  static constexpr uint32_t kProgramEndCode = 0xB9;
-  static constexpr uint32_t kFirstStreamId = 0xBB;  // 0xBB to 0xFF start PES packets
-  static constexpr uint32_t kPackStartWord = 0x000001BA;
-  static constexpr uint32_t kSystemHeaderWord = 0x000001BB;
-
   explicit CParsePS(CStreamStorage* storage);
 
   static RefPtr<CParsePS> Create(CStreamStorage* storage) { return MakeRef<CParsePS>(storage); }

@@ -1,19 +1,25 @@
 #include "demux/DemuxStreamKind.h"
 
 #include "qelps/Demuxer.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
-int32_t StreamKindOf(uint16_t id) noexcept {
-  if (id >= 0xE000 && id <= 0xEFFF) return kStreamKindVideo;
-  if (id >= 0xC000 && id <= 0xDFFF) return kStreamKindMpegAudio;
-  if (id == 0xBF00) return kStreamKindPci;
-  if (id == 0xBF01) return kStreamKindDsi;
-  if (id == 0xBF50) return kStreamKindRdi;
-  if (id >= 0xBD20 && id <= 0xBD3F) return kStreamKindSubpicture;
-  if (id >= 0xBD80 && id <= 0xBD87) return kStreamKindAc3;
-  if (id >= 0xBD88 && id <= 0xBD8F) return kStreamKindDts;
-  if (id >= 0xBDA0 && id <= 0xBDA7) return kStreamKindLpcm;
+int32_t StreamKindOf(uint16_t streamId) noexcept {
+  const uint8_t id = StreamIdByte(streamId);
+  const uint8_t sub = SubStreamIdByte(streamId);
+  if (kVideoStreamIds.Contains(id)) return kStreamKindVideo;
+  if (kMpegAudioStreamIds.Contains(id)) return kStreamKindMpegAudio;
+  if (id == kPrivateStream2) {
+    if (sub == kPciSubId) return kStreamKindPci;
+    if (sub == kDsiSubId) return kStreamKindDsi;
+    if (sub == kRdiSubId) return kStreamKindRdi;
+  } else if (id == kPrivateStream1) {
+    if (kSubpictureSubIds.Contains(sub)) return kStreamKindSubpicture;
+    if (kAc3SubIds.Contains(sub)) return kStreamKindAc3;
+    if (kDtsSubIds.Contains(sub)) return kStreamKindDts;
+    if (kLpcmSubIds.Contains(sub)) return kStreamKindLpcm;
+  }
   return kStreamKindNone;
 }
 

@@ -2,13 +2,11 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPESPacket.h"
-#include "esparse/CLpcmHeader.h"
+#include "syntax/CLpcmHeader.h"
 
 namespace qelps {
 
 namespace {
-constexpr int32_t kQuantisationMask = 0x3;
-constexpr int32_t kSamplingMask = 0x3;
 constexpr int32_t kBitsPerByte = 8;
 }  // namespace
 
@@ -19,11 +17,11 @@ bool ReadLpcmParameters(CPESPacket& packet, TLpcmParameters& out) {
   if (reader->SetPosition(0, packet.payloadOffset + static_cast<int64_t>(CLpcmHeader::kFormatOffset)) != 0 ||
       reader->ReadByte(format) != 0)
     return false;
-  const int32_t q = (format >> CLpcmHeader::kQuantisationShift) & kQuantisationMask;
-  const int32_t f = (format >> CLpcmHeader::kSamplingShift) & kSamplingMask;
-  out.bitsPerSample = CLpcmHeader::kBaseBits + q * CLpcmHeader::kBitsPerQuantisationStep;
-  out.samplesPerSec = (f & CLpcmHeader::kSampling96k) ? CLpcmHeader::kHighRate : CLpcmHeader::kBaseRate;
-  out.channels = (format & CLpcmHeader::kChannelsMask) + 1;
+  int bits = 0, rate = 0, channels = 0;
+  CLpcmHeader::DecodeFormatByte(format, bits, rate, channels);
+  out.bitsPerSample = bits;
+  out.samplesPerSec = rate;
+  out.channels = channels;
   out.blockAlign = out.channels * out.bitsPerSample / kBitsPerByte;
   out.avgBytesPerSec = out.blockAlign * out.samplesPerSec;
   return true;

@@ -191,7 +191,7 @@ HRESULT CDVDMuxer::ReceiveData(int32_t mode, ISampleData** out, std::vector<TFin
     heldVideo = holding;
     nav.newHighlight = true;
   }
-  return mux.TakeOutput(out);
+  return nav.TakeOutput(out);
 }
 
 void CDVDMuxer::CellAdd(int32_t vobId, int32_t cellId) {

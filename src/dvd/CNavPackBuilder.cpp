@@ -16,6 +16,9 @@ namespace qelps {
 namespace {
 
 constexpr int64_t kTicksPerSecond = 90000;
+// VOBUs of at least 0.4 s (a DVD's shortest groups) reach 120 s with 300; this is the bound
+// whatever the times say.
+constexpr size_t kMaxPendingVobus = 600;
 // Start times derived from time stamps may differ from the previous VOBU's computed end by the
 // rounding of the stamps; within this they continue it exactly.
 constexpr int64_t kContinuityTolerance = 2;
@@ -27,40 +30,47 @@ int64_t SearchStep(int k) { return nav::SearchStepTicks(k); }
 
 uint32_t Low32(int64_t v) { return static_cast<uint32_t>(static_cast<uint64_t>(v)); }
 
-bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
-bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
+bool HasVideoStreamId(const CESStream& s) { return kVideoStreamIds.Contains(StreamIdByte(s.streamId)); }
+bool HasAudioStreamId(const CESStream& s) { return kMpegAudioStreamIds.Contains(StreamIdByte(s.streamId)); }
 
 int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
 int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
 
+// Whether 00 00 01 B7 occurs in the payload or across its start (tail: the last 3 bytes of the
+// stream's previous packet). Looks for the code's last byte first, which is rare.
 bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payload) {
-  uint8_t joint[6];
-  std::memcpy(joint, tail, 3);
-  const size_t n = std::min<size_t>(3, payload.size());
-  std::memcpy(joint + 3, payload.data(), n);
-  if (std::search(joint, joint + 3 + n, kSequenceEndCode, kSequenceEndCode + 4) != joint + 3 + n) return true;
-  return std::search(payload.begin(), payload.end(), kSequenceEndCode, kSequenceEndCode + 4) != payload.end();
+  const uint8_t* p = payload.data();
+  const size_t n = payload.size();
+  auto before = [&](size_t i, size_t back) { return i >= back ? p[i - back] : tail[3 - (back - i)]; };
+  for (const uint8_t* hit = n ? static_cast<const uint8_t*>(std::memchr(p, kSequenceEndCode[3], n)) : nullptr; hit;
+       hit = static_cast<const uint8_t*>(std::memchr(hit + 1, kSequenceEndCode[3], n - size_t(hit + 1 - p)))) {
+    const size_t i = size_t(hit - p);
+    if (before(i, 1) == 0x01 && before(i, 2) == 0x00 && before(i, 3) == 0x00) return true;
+    if (hit + 1 == p + n) break;
+  }
+  return false;
 }
 
 }  // namespace
 
 int AudioSyncSlot(uint16_t streamId) {
-  const int id = streamId >> 8;
-  const int sub = streamId & 0xFF;
+  const uint8_t id = StreamIdByte(streamId);
+  const uint8_t sub = SubStreamIdByte(streamId);
   int n = -1;
   if (id == kPrivateStream1) {
-    // AC-3 0x80-0x87, DTS 0x88-0x8F, LPCM 0xA0-0xA7
-    if ((sub & 0xF0) == 0x80 || (sub & 0xF8) == 0xA0) n = sub & 0x07;
-  } else if ((id & 0xE0) == 0xC0) {
-    n = id & 0x1F;  // MPEG audio 0xC0-0xDF; only 0xC0-0xC7 have an entry
+    if (kAc3SubIds.Contains(sub) || kDtsSubIds.Contains(sub) || kLpcmSubIds.Contains(sub)) {
+      n = kAc3SubIds.Number(sub);
+    }
+  } else if (kMpegAudioStreamIds.Contains(id)) {
+    n = kMpegAudioStreamIds.Number(id);  // only 0xC0-0xC7 have an entry
   }
   return n >= 0 && n < kDsiAudioStreams ? n : -1;
 }
 
 int SubpictureSyncSlot(uint16_t streamId) {
   if ((streamId >> 8) != kPrivateStream1) return -1;
-  const int sub = streamId & 0xFF;
-  return (sub & 0xE0) == 0x20 ? sub & 0x1F : -1;
+  const uint8_t sub = SubStreamIdByte(streamId);
+  return kSubpictureSubIds.Contains(sub) ? kSubpictureSubIds.Number(sub) : -1;
 }
 
 CNavPackBuilder::CNavPackBuilder(CMuxer& engine) : mux(engine) {}
@@ -82,7 +92,7 @@ void CNavPackBuilder::Reset() {
   lastVideoVobu = -1;
   syncLists.clear();
   std::memset(videoTail, 0xFF, sizeof videoTail);
-  packsWritten = 0;
+  held.Clear();
 }
 
 uint32_t CNavPackBuilder::CellTime(double frames, double framePeriod) {
@@ -153,7 +163,7 @@ bool CNavPackBuilder::OnEmit(const CESStream& s, CPacket& head) {
 void CNavPackBuilder::OpenVobu(const CESStream& s, const CPacket& head) {
   CPSSpecific& w = *mux.packWriter;
   RefPtr<CPacketNavi> n = MakeRef<CPacketNavi>();
-  n->streamId = uint16_t{kPrivateStream2} << 8;
+  n->streamId = kNavPackStreamId;
   n->framePeriod = VideoFramePeriod(&s);
   if (s.IsVideo() && head.randomAccess) n->anchorPts = head.pts;
   n->packNumber = mux.packCounter++;
@@ -377,26 +387,36 @@ void CNavPackBuilder::Highlight(CPacketNavi& f) {
   }
 }
 
-void CNavPackBuilder::WriteLeadingPacks(size_t n) {
-  n = std::min(n, mux.outputQueue.size());
-  if (n == 0) return;
-  size_t total = mux.output.size();
-  for (size_t i = 0; i < n; ++i) total += mux.outputQueue[i]->TotalSize();
-  mux.output.reserve(total);
-  for (size_t i = 0; i < n; ++i) mux.outputQueue[i]->WriteTo(mux.output);
-  mux.outputQueue.erase(mux.outputQueue.begin(), mux.outputQueue.begin() + static_cast<std::ptrdiff_t>(n));
+void CNavPackBuilder::HoldQueuedPacks() {
+  std::vector<PacketPtr>& queue = mux.outputQueue;
+  for (const PacketPtr& p : queue) {
+    const int64_t at = held.Append(*p);
+    if (p->streamId == kNavPackStreamId) static_cast<CPacketNavi&>(*p).bytePosition = at;
+  }
+  queue.clear();
+}
+
+HRESULT CNavPackBuilder::TakeOutput(ISampleData** out) { return held.TakeReleased(out, mux.bytesOutput); }
+
+void CNavPackBuilder::PatchHeld(CPacketNavi& f) {
+  if (f.bytePosition < 0) return;
+  const int64_t at = f.bytePosition + std::max(0, f.packHeader.length) + std::max(0, f.systemHeader.length);
+  held.Patch(at, f.payload.data(), static_cast<size_t>(kPciPacketSize + kDsiPacketSize));
 }
 
 void CNavPackBuilder::FinishVobus(int32_t flags) {
   const bool force = (flags & (kFinishCellEnd | kFinishEndOfInput)) != 0;
   if (force) ReleaseNavPack();
   const bool vobEnds = (flags & (kFinishVobEnd | kFinishEndOfInput)) != 0;
-  size_t write = 0;
+  HoldQueuedPacks();
   while (!navPacks.empty()) {
     CPacketNavi& f = *navPacks.front();
     if (!force) {
-      // A VOBU is completed once VOBUs reaching the longest search step after it are known.
-      if (!f.complete || ProvisionalStart(*navPacks.back()) - f.vobuStartPtm <= kLongestSearchStep) break;
+      // A VOBU is completed once VOBUs reaching the longest search step after it are known. Times
+      // that go back, or more VOBUs than that span can hold, complete it too: the wait stays bounded.
+      if (!f.complete) break;
+      const int64_t span = ProvisionalStart(*navPacks.back()) - f.vobuStartPtm;
+      if (span >= 0 && span <= kLongestSearchStep && navPacks.size() <= kMaxPendingVobus) break;
     }
     ForwardSearch(f, force);
     BackwardSearch(f);
@@ -411,11 +431,7 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
       f.dsi.vobEndPtm = kVobEndUnknown;
     }
     f.Serialise();
-
-    // The navigation pack heads the unwritten part of the output queue.
-    size_t at = write;
-    while (at < mux.outputQueue.size() && mux.outputQueue[at].Get() != &f) ++at;
-    write = std::min(mux.outputQueue.size(), at + static_cast<size_t>(f.lastOffset) + 1);
+    PatchHeld(f);
 
     if (cellVobus) {
       cellVobus->push_back({f.vobuStartPtm, static_cast<int32_t>(Low32(f.packNumber)), f.lastOffset + 1,
@@ -423,8 +439,8 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
     }
     navPacks.pop_front();
   }
-  if (force) write = mux.outputQueue.size();
-  WriteLeadingPacks(write);
+  // Everything before the oldest VOBU still open goes out.
+  held.Release(navPacks.empty() || force ? held.End() : navPacks.front()->bytePosition);
 
   // The buffer models' copies are not used: the synchronisation offsets name packs that went out.
   for (const auto& s : mux.streams) s->buffer->navList.clear();

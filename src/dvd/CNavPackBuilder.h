@@ -8,6 +8,7 @@
 #include <deque>
 #include <vector>
 
+#include "dvd/CHeldOutput.h"
 #include "dvd/CPacketNavi.h"
 #include "dvd/TNavPackValues.h"
 #include "mux/INavHooks.h"
@@ -83,6 +84,9 @@ class CNavPackBuilder final : public INavHooks {
   IHighlightSource* highlightSource = nullptr;
   bool newHighlight = true;
 
+  // The bytes of completed VOBUs in one new sample (null when there are none).
+  HRESULT TakeOutput(ISampleData** out);
+
   // For tests and queries: the navigation pack of the VOBU being filled.
   const CPacketNavi* CurrentNavPack() const { return navPack.Get(); }
   size_t PendingVobus() const { return navPacks.size(); }
@@ -111,8 +115,10 @@ class CNavPackBuilder final : public INavHooks {
   void BackwardSearch(CPacketNavi& f);
   void Synchronisation(CPacketNavi& f);
   void Highlight(CPacketNavi& f);
-  // Writes the first n packs of the output queue.
-  void WriteLeadingPacks(size_t n);
+  // Serialises the output queue into the held bytes, remembering where each NAV pack lies.
+  void HoldQueuedPacks();
+  // The NAV pack's completed PCI and DSI go into its place in the held bytes.
+  void PatchHeld(CPacketNavi& nav);
 
   CMuxer& mux;
   RefPtr<CPacketNavi> navPack;
@@ -126,7 +132,9 @@ class CNavPackBuilder final : public INavHooks {
   uint8_t videoTail[3] = {0xFF, 0xFF, 0xFF};
   bool haveSavedHighlight = false;
   THighlightValues savedHighlight;
-  size_t packsWritten = 0;
+  // Bytes of the packs written since the oldest VOBU not yet completed: its NAV pack is filled
+  // in here before they leave.
+  CHeldOutput held;
 };
 
 }  // namespace qelps

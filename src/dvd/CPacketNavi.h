@@ -11,6 +11,9 @@
 
 namespace qelps {
 
+// Stream identifier the navigation packs carry in the output queue (private stream 2).
+inline constexpr uint16_t kNavPackStreamId = 0xBF00;
+
 class CPacketNavi final : public CPacket {
  public:
   // The payload holds the PCI and DSI packets (then any padding the sector needs).
@@ -43,6 +46,8 @@ class CPacketNavi final : public CPacket {
   bool sequenceEnd = false;
   // Start and end are final (the VOBU is closed).
   bool complete = false;
+  // Where the pack's bytes lie in the multiplexer's held output (-1: not written there yet).
+  int64_t bytePosition = -1;
 
  protected:
   ~CPacketNavi() override = default;

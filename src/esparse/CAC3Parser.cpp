@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bitstream/CBitStream.h"
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
 #include "storage/CStreamStorage.h"
 

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "esparse/CAc3Info.h"
+#include "syntax/CAc3Info.h"
 #include "esparse/CESAudioParser.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
 

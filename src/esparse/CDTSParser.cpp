@@ -1,8 +1,8 @@
 #include "esparse/CDTSParser.h"
 
 #include "bitstream/CBitStream.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
 
 namespace qelps {

@@ -1,5 +1,7 @@
 #include "esparse/CESVideoParser.h"
 
+#include <algorithm>
+
 #include "bitstream/CBitStream.h"
 #include "storage/CStreamStorage.h"
 
@@ -67,7 +69,10 @@ constexpr double kMaxReferenceDistance = 16;  // frame periods
 }  // namespace
 
 double CESVideoParser::DisplayOffset(int32_t tr) const {
-  const double average = durationCount > 0 ? durationSum / static_cast<double>(durationCount) : 1.0;
+  const size_t n = std::min(recentCount, kRecentDurations);
+  double sum = 0;
+  for (size_t i = 0; i < n; ++i) sum += recentDurations[i];
+  const double average = n > 0 ? sum / static_cast<double>(n) : 1.0;
   double frames = 0;
   for (int32_t t = 0; t < tr; ++t) {
     const double d = static_cast<size_t>(t) < groupDurations.size() ? groupDurations[static_cast<size_t>(t)] : 0.0;
@@ -80,8 +85,8 @@ void CESVideoParser::NotePictureDuration(int32_t tr, double factor) {
   if (tr < 0) return;
   if (groupDurations.size() <= static_cast<size_t>(tr)) groupDurations.resize(static_cast<size_t>(tr) + 1, 0.0);
   groupDurations[static_cast<size_t>(tr)] = factor;
-  durationSum += factor;
-  ++durationCount;
+  recentDurations[recentCount % kRecentDurations] = factor;
+  ++recentCount;
 }
 
 void CESVideoParser::ComputeUnitTimes(CFrame& unit) const {

@@ -6,8 +6,8 @@
 //   dts = pts for a B picture, else the pts of the previous reference picture
 // where gopOffset is the time of the current group relative to startDelay and runningTime
 // the display time of the group's pictures handed out so far. Pictures of the group not
-// seen yet (B pictures follow their reference picture) count with the stream's average
-// duration. A sample stamp re-anchors the group.
+// seen yet (B pictures follow their reference picture) count with the average
+// duration of the last pictures. A sample stamp re-anchors the group.
 
 #include <cstdint>
 #include <memory>
@@ -90,8 +90,12 @@ class CESVideoParser : public CParser {
   // Durations (frame periods) of the current group's pictures by temporal reference; 0 =
   // not seen yet.
   std::vector<double> groupDurations;
-  double durationSum = 0;       // over every picture handed out
-  int64_t durationCount = 0;
+  // Durations of the last pictures handed out: their average stands for the pictures not
+  // seen yet. Four pictures in decoding order cover as many even as odd display positions
+  // in the usual group patterns, so a 3:2 cadence averages out exactly.
+  static constexpr size_t kRecentDurations = 4;
+  double recentDurations[kRecentDurations] = {};
+  size_t recentCount = 0;
   int64_t lastReferencePts = -1;  // pts of the last I or P picture, for the next one's dts
 };
 

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "bitstream/CBitStream.h"
-#include "esparse/MPEG12VideoSyntax.h"
+#include "syntax/MPEG12VideoSyntax.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "esparse/CESVideoParser.h"
-#include "esparse/MPEG12VideoSyntax.h"
+#include "syntax/MPEG12VideoSyntax.h"
 
 namespace qelps {
 

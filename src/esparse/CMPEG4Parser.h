@@ -18,8 +18,8 @@
 #include <cstdint>
 
 #include "esparse/CESVideoParser.h"
-#include "esparse/MPEG4VideoSyntax.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/MPEG4VideoSyntax.h"
+#include "syntax/ProgramStreamMap.h"
 
 namespace qelps {
 

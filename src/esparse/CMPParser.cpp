@@ -1,7 +1,7 @@
 #include "esparse/CMPParser.h"
 
 #include "bitstream/CBitStream.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 
 namespace qelps {
 

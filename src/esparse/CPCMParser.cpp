@@ -1,7 +1,7 @@
 #include "esparse/CPCMParser.h"
 
 #include "bitstream/CBitStream.h"
-#include "esparse/CLpcmHeader.h"
+#include "syntax/CLpcmHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
 
 namespace qelps {

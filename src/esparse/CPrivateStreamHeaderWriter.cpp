@@ -1,6 +1,6 @@
 #include "esparse/CPrivateStreamHeaderWriter.h"
 
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 #include "mux/CPacket.h"
 
 namespace qelps {

@@ -8,25 +8,14 @@
 #include "esparse/CMPParser.h"
 #include "esparse/CPCMParser.h"
 #include "esparse/CParser.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
 namespace {
 
-constexpr uint8_t kVideoIdMask = 0xF0;
-constexpr uint8_t kVideoIds = 0xE0;
-constexpr uint8_t kVideoNumberMask = 0x0F;
-constexpr uint8_t kMpegAudioIdMask = 0xE0;
-constexpr uint8_t kMpegAudioIds = 0xC0;
-constexpr uint8_t kMpegAudioNumberMask = 0x1F;
-constexpr uint8_t kPrivateStream1 = 0xBD;
-constexpr uint8_t kAudioSubMask = 0xF8;
-constexpr uint8_t kLpcmSubIds = 0xA0;
-constexpr uint8_t kAc3SubIds = 0x80;
-constexpr uint8_t kDtsSubIds = 0x88;
-constexpr uint8_t kSubpictureSubMask = 0xE0;
-constexpr uint8_t kSubpictureSubIds = 0x20;
-constexpr uint8_t kSubNumberMask = 0x07;
+// Subpicture streams are numbered by the low three bits, like the audio sub-streams.
+constexpr uint8_t kSubpictureNumberMask = 0x07;
 constexpr int32_t kExtTypeMpegAudioExt = 2;
 
 }  // namespace
@@ -34,35 +23,38 @@ constexpr int32_t kExtTypeMpegAudioExt = 2;
 TStreamKind ClassifyStream(uint16_t streamId, int32_t extType) {
   const auto id = static_cast<uint8_t>(streamId >> 8);
   const auto sub = static_cast<uint8_t>(streamId & 0xFF);
-  const auto kind = [](int32_t cls, int32_t format, uint8_t value, uint8_t mask,
-                       EParserKind parser) {
-    return TStreamKind{cls, format, static_cast<uint8_t>(value & mask), parser};
+  const auto kind = [](int32_t cls, int32_t format, uint8_t number, EParserKind parser) {
+    return TStreamKind{cls, format, number, parser};
   };
-  if ((id & kVideoIdMask) == kVideoIds) {
+  if (kVideoStreamIds.Contains(id)) {
     if (extType != 0) {
-      return kind(kStreamClassVideo, kVideoFormatMpeg4, id, kVideoNumberMask,
+      return kind(kStreamClassVideo, kVideoFormatMpeg4, kVideoStreamIds.Number(id),
                   EParserKind::Mpeg4Video);
     }
-    return kind(kStreamClassVideo, kVideoFormatMpeg12, id, kVideoNumberMask,
+    return kind(kStreamClassVideo, kVideoFormatMpeg12, kVideoStreamIds.Number(id),
                 EParserKind::Mpeg12Video);
   }
-  if ((id & kMpegAudioIdMask) == kMpegAudioIds) {
+  if (kMpegAudioStreamIds.Contains(id)) {
     const int32_t format =
         extType == kExtTypeMpegAudioExt ? kAudioFormatMpegExt : kAudioFormatMpeg;
-    return kind(kStreamClassAudio, format, id, kMpegAudioNumberMask, EParserKind::MpegAudio);
+    return kind(kStreamClassAudio, format, kMpegAudioStreamIds.Number(id), EParserKind::MpegAudio);
   }
   if (id == kPrivateStream1) {
-    if ((sub & kAudioSubMask) == kLpcmSubIds) {
-      return kind(kStreamClassAudio, kAudioFormatLpcm, sub, kSubNumberMask, EParserKind::Lpcm);
+    if (kLpcmSubIds.Contains(sub)) {
+      return kind(kStreamClassAudio, kAudioFormatLpcm, kLpcmSubIds.Number(sub),
+                  EParserKind::Lpcm);
     }
-    if ((sub & kAudioSubMask) == kAc3SubIds) {
-      return kind(kStreamClassAudio, kAudioFormatAc3, sub, kSubNumberMask, EParserKind::Ac3);
+    if (kAc3SubIds.Contains(sub)) {
+      return kind(kStreamClassAudio, kAudioFormatAc3, kAc3SubIds.Number(sub),
+                  EParserKind::Ac3);
     }
-    if ((sub & kAudioSubMask) == kDtsSubIds) {
-      return kind(kStreamClassAudio, kAudioFormatDts, sub, kSubNumberMask, EParserKind::Dts);
+    if (kDtsSubIds.Contains(sub)) {
+      return kind(kStreamClassAudio, kAudioFormatDts, kDtsSubIds.Number(sub),
+                  EParserKind::Dts);
     }
-    if ((sub & kSubpictureSubMask) == kSubpictureSubIds) {
-      return kind(kStreamClassOther, 0, sub, kSubNumberMask, EParserKind::Subpicture);
+    if (kSubpictureSubIds.Contains(sub)) {
+      return kind(kStreamClassOther, 0, static_cast<uint8_t>(sub & kSubpictureNumberMask),
+                  EParserKind::Subpicture);
     }
   }
   return {};  // class 3, no parser

@@ -194,7 +194,7 @@ void CBitStreamMPEG4Video::CompleteFrame() {
   own.SetPosition(0, 0);
   uint32_t code = 0;
   while (own.FindStartCode(&code, true) == 0) {
-    const uint32_t full = kStartCodePrefix | code;
+    const uint32_t full = mpeg4::kStartCodePrefix | code;
     if (full == kVisualObjectSequenceStart) {
       uint8_t profile = 0;
       if (own.ReadByte(profile) == 0 && !layerKnown_) profileAndLevel_ = profile;

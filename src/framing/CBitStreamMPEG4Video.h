@@ -4,7 +4,7 @@
 #include <deque>
 #include <memory>
 
-#include "esparse/MPEG4VideoSyntax.h"
+#include "syntax/MPEG4VideoSyntax.h"
 #include "framing/CBitStreamFrameParser.h"
 #include "framing/TFrameRecord.h"
 

@@ -7,8 +7,8 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPESPacket.h"
-#include "esparse/MPEG12VideoSyntax.h"
-#include "framing/TVideoSequenceHeader.h"
+#include "syntax/MPEG12VideoSyntax.h"
+#include "syntax/TVideoSequenceHeader.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"

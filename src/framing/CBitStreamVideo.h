@@ -5,7 +5,7 @@
 
 #include "framing/CBitStreamFrameParser.h"
 #include "framing/TPictureRecord.h"
-#include "framing/TVideoSequenceHeader.h"
+#include "syntax/TVideoSequenceHeader.h"
 
 namespace qelps {
 

@@ -30,10 +30,14 @@ HRESULT CClassFactory::CreateInstance(IUnknown* outer, const IID& iid, void** ou
   return CreateClassInstance(entry_, outer, iid, out);
 }
 
+// An unlock without a lock is refused: letting the count drop would let DllCanUnloadNow
+// answer S_OK while an object is still alive.
 HRESULT CClassFactory::LockServer(int32_t lock) {
-  if (lock) ModuleLock();
-  else ModuleUnlock();
-  return S_OK;
+  if (lock) {
+    ServerLock();
+    return S_OK;
+  }
+  return ServerUnlock() ? S_OK : E_UNEXPECTED;
 }
 
 namespace {

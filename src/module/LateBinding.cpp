@@ -144,8 +144,10 @@ HRESULT LateInvoke(std::span<const TLateBound> set, IUnknown* instance, DISPID i
       converted[k] = arg;  // handed on as it is; the caller keeps it
       continue;
     }
-    if (type == (VT_ARRAY | VT_UI1) && (arg.vt == VT_EMPTY || arg.vt == VT_NULL)) {
-      converted[k].vt = type;  // no array
+    // Nothing where an array or an object is declared is a null one.
+    if ((type == (VT_ARRAY | VT_UI1) || type == VT_UNKNOWN || type == VT_DISPATCH) &&
+        (arg.vt == VT_EMPTY || arg.vt == VT_NULL)) {
+      converted[k].vt = type;
       continue;
     }
     if (Failed(VarChangeType(&converted[k], &arg, type))) {
@@ -350,6 +352,22 @@ HRESULT ClassGetSourceInterface(const CLSID& clsid, GUID* iid) noexcept {
   const TCoClassInfo* co = CoClassOf(clsid);
   *iid = co && co->source ? *co->source : GUID_NULL;
   return S_OK;
+}
+
+HRESULT QelGetTypeLibDescription(TQelTypeLibDescription* out) noexcept {
+  if (!out) return E_POINTER;
+  const TTypeLibraryInfo& lib = TypeLibrary();
+  *out = {lib.name, lib.helpString, *lib.libid, lib.major, lib.minor, lib.lcid,
+          static_cast<uint32_t>(lib.interfaces.size())};
+  return S_OK;
+}
+
+HRESULT QelGetTypeLibInterface(uint32_t index, ITypeInfo** info) noexcept {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  const TTypeLibraryInfo& lib = TypeLibrary();
+  if (index >= lib.interfaces.size()) return S_FALSE;
+  return CreateInterfaceTypeInfo(*lib.interfaces[index], info);
 }
 
 HRESULT QelGetTypeInfoOfGuid(const GUID& guid, ITypeInfo** info) noexcept {

@@ -31,7 +31,7 @@ constexpr uint8_t kPackMarker01 = 0x40;
 constexpr uint8_t kMarkerBit2 = 0x04;
 constexpr uint8_t kPackStuffingNone = 0xF8;  // reserved '11111', pack_stuffing_length 0
 
-bool IsLpcmSubstream(uint8_t sub) { return (sub & 0xF8) == 0xA0; }
+bool IsLpcmSubstream(uint8_t sub) { return kLpcmSubIds.Contains(sub); }
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "mux/CMuxer.h"
 #include "mux/CPSSpecific.h"
 #include "mux/StandalonePacks.h"
+#include "samples/TAudioFormatBlock.h"
 
 namespace qelps {
 
@@ -17,16 +18,8 @@ namespace {
 
 constexpr int64_t kEverything = std::numeric_limits<int64_t>::max();
 constexpr uint16_t kFormatTagMpegLayer3 = 0x55;
-constexpr int kFormatTagOffset = 0;
-constexpr int kAvgBytesPerSecOffset = 8;
 
 int64_t To27MHz(int64_t t90) { return t90 * 300; }
-
-uint32_t ReadLe(const uint8_t* p, int bytes) {
-  uint32_t v = 0;
-  for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
-  return v;
-}
 
 int32_t ToInt32(double v) {
   if (!(v > std::numeric_limits<int32_t>::min())) return std::numeric_limits<int32_t>::min();
@@ -49,8 +42,8 @@ void Replace(int32_t& rate, int64_t r) {
   if (r > 1.1 * rate || r < 0.9 * rate) rate = static_cast<int32_t>(std::clamp<int64_t>(r, 0, INT32_MAX));
 }
 
-bool HasVideoStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xF0) == 0xE0; }
-bool HasAudioStreamId(const CESStream& s) { return (s.streamId >> 8 & 0xE0) == 0xC0; }
+bool HasVideoStreamId(const CESStream& s) { return kVideoStreamIds.Contains(StreamIdByte(s.streamId)); }
+bool HasAudioStreamId(const CESStream& s) { return kMpegAudioStreamIds.Contains(StreamIdByte(s.streamId)); }
 
 }  // namespace
 
@@ -65,9 +58,9 @@ void CMuxScheduler::EstimateRate(CESStream& s) {
   } else if (s.IsAudio()) {
     const uint8_t* block = s.parser->GetFormatBlock();
     if (!block) return;
-    const uint32_t tag = ReadLe(block + kFormatTagOffset, 2);
-    const int64_t average = ReadLe(block + kAvgBytesPerSecOffset, 4);
-    if (tag == kFormatTagMpegLayer3) {
+    const TAudioFormatBlock format = TAudioFormatBlock::Read(block);
+    const int64_t average = format.avgBytesPerSec;
+    if (format.formatTag == kFormatTagMpegLayer3) {
       Replace(s.rate, std::max(MeasuredRate(s), average));
     } else {
       s.rate = static_cast<int32_t>(std::min<int64_t>(average, INT32_MAX));

@@ -10,14 +10,13 @@
 #include "platform/RefPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
+#include "samples/TAudioFormatBlock.h"
 
 namespace qelps {
 
 namespace {
 
 // Audio samples start with a format block in WAVEFORMATEX layout and its extra bytes.
-constexpr int32_t kFormatBlockSize = 18;
-constexpr int32_t kFormatExtraSizeOffset = 16;
 
 // Sample times beyond this many 90 kHz ticks (about 390 years) are clamped, so that every
 // later product with 300 stays inside 64 bits.
@@ -89,10 +88,9 @@ void CMuxer::SendBytes(uint16_t streamId, const uint8_t* data, int32_t size, boo
   if (!s || !data) return;
   if (s->IsAudio()) {
     // A sample too short for its format block carries nothing.
-    if (size < kFormatBlockSize) return;
-    if (uint8_t* block = s->parser->GetFormatBlock()) std::memcpy(block, data, kFormatBlockSize);
-    const int32_t extra = data[kFormatExtraSizeOffset] | data[kFormatExtraSizeOffset + 1] << 8;
-    const int32_t skip = kFormatBlockSize + extra;
+    if (size < static_cast<int32_t>(TAudioFormatBlock::kSize)) return;
+    if (uint8_t* block = s->parser->GetFormatBlock()) std::memcpy(block, data, TAudioFormatBlock::kSize);
+    const auto skip = static_cast<int32_t>(TAudioFormatBlock::Read(data).PayloadOffset());
     if (size <= skip) return;
     data += skip;
     size -= skip;

@@ -12,9 +12,6 @@ constexpr int64_t k27MHz = 27000000;
 constexpr int kRateUnit = 50;                // mux_rate / rate_bound unit, bytes per second
 constexpr int32_t kMaxHeaderRate = 0x3FFFFF;  // 22-bit field
 
-// Stream ids of the system header's bound entries (ISO/IEC 13818-1 table 2-18).
-constexpr uint8_t kBoundAllAudio = 0xB8;
-constexpr uint8_t kBoundAllVideo = 0xB9;
 constexpr int32_t kPrivate2Bound = 2 * 1024;
 
 // One bound entry: stream_id, '11', P-STD_buffer_bound_scale, 13-bit size bound covering
@@ -77,8 +74,8 @@ int CPSSpecific::SystemHeaderCommon(uint8_t* out, int total, int audioBound) con
 
 int CPSSpecific::SystemHeaderBounds(uint8_t* out, bool withPrivate) const {
   int n = 0;
-  n += BoundEntry(out + n, kBoundAllVideo, videoBufferBound, kPstdScaleLarge);
-  n += BoundEntry(out + n, kBoundAllAudio, audioBufferBound, kPstdScaleSmall);
+  n += BoundEntry(out + n, kAllVideoStreamsId, videoBufferBound, kPstdScaleLarge);
+  n += BoundEntry(out + n, kAllAudioStreamsId, audioBufferBound, kPstdScaleSmall);
   if (withPrivate) {
     n += BoundEntry(out + n, kPrivateStream1, privateBufferBound, kPstdScaleLarge);
     n += BoundEntry(out + n, kPrivateStream2, kPrivate2Bound, kPstdScaleLarge);

@@ -5,16 +5,9 @@
 
 #include <cstdint>
 
-namespace qelps {
+#include "syntax/StreamIds.h"
 
-// Start codes and stream ids written by the multiplexer (ISO/IEC 13818-1 table 2-18).
-inline constexpr uint8_t kStartCodePrefix[3] = {0x00, 0x00, 0x01};
-inline constexpr uint8_t kProgramEndCode = 0xB9;
-inline constexpr uint8_t kPackStartCode = 0xBA;
-inline constexpr uint8_t kSystemHeaderStartCode = 0xBB;
-inline constexpr uint8_t kPrivateStream1 = 0xBD;
-inline constexpr uint8_t kPaddingStreamId = 0xBE;
-inline constexpr uint8_t kPrivateStream2 = 0xBF;
+namespace qelps {
 
 // Sizes of the caller-provided buffers and of fixed parts of the layouts.
 inline constexpr int kHeaderBufferSize = 32;        // pack and PES headers

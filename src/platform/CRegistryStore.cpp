@@ -18,6 +18,8 @@ namespace {
 
 constexpr char kSeparator = '\\';
 constexpr const char* kHeader = "# QELPSCore3 registry store\n";
+// A store this large is not one (a few kilobytes per component); reading stops there.
+constexpr std::size_t kMaxStoreBytes = 16u << 20;
 
 HRESULT FromErrno(int error) noexcept {
   return error == EACCES || error == EPERM || error == EROFS ? E_ACCESSDENIED : E_FAIL;
@@ -188,6 +190,10 @@ HRESULT CRegistryStore::Load(const std::string& path, CRegistryStore& out) {
     }
     if (n == 0) break;
     text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxStoreBytes) {
+      ::close(fd);
+      return QEL_E_STORE_INVALID;
+    }
   }
   ::close(fd);
   return FromText(text, out);

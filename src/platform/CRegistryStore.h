@@ -40,7 +40,7 @@ class CRegistryStore {
   // QEL_E_STORE_INVALID when a line is neither a key, a value, a comment nor blank.
   static HRESULT FromText(std::string_view text, CRegistryStore& out);
 
-  // A missing file is an empty store.
+  // A missing file is an empty store; one above 16 MiB is QEL_E_STORE_INVALID.
   static HRESULT Load(const std::string& path, CRegistryStore& out);
   // Writes one chunk to fd; false on failure. Tests pass one that fails half way.
   using TWriteFunction = bool (*)(int fd, const char* data, std::size_t size);

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <new>
 
-#include "esparse/CAudioFormatDetector.h"
+#include "syntax/CAudioFormatDetector.h"
 #include "platform/CComponent.h"
 #include "platform/RefPtr.h"
 #include "qelps/Samples.h"

@@ -165,6 +165,23 @@ TEST(NavPackRules, VobuTimesFollowTheOutputTimeStamps) {
   EXPECT_EQ(navs[3].D(dsi::CellTime), 0x00000151u);  // 36 frames: 1 s and 11 frames
 }
 
+// VOBUs wait for the ones 120 s later, but not forever: input whose times keep starting over
+// (so that 120 s are never reached) still comes out before the end of the input.
+TEST(NavPackRules, WaitingStaysBoundedWhenTimesStartOver) {
+  TDvdHost h;
+  h.mux->CellAdd(1, 1);
+  const std::vector<Bytes> pictures = Gops(700, 12, 3, 60);
+  for (size_t i = 0; i < pictures.size(); ++i) h.Picture(pictures[i], double(i % 120) * 40);
+  const size_t before = NavPacks(h.out).size();
+  EXPECT_GE(before, 90u);
+  h.End();
+  const std::vector<TNav> navs = NavPacks(h.out);
+  EXPECT_EQ(navs.size(), 700u);
+  for (size_t i = 0; i + 1 < navs.size(); ++i) {
+    EXPECT_EQ(navs[i].sector + navs[i].D(dsi::VOBUSize) + 1, navs[i + 1].sector);
+  }
+}
+
 TEST(NavPackRules, AudioSyncOffsetsInEveryVobuWithAudio) {
   TDvdHost h(true);
   h.mux->CellAdd(1, 1);

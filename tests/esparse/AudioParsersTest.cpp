@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "esparse/CAC3Parser.h"
-#include "esparse/CAc3Info.h"
+#include "syntax/CAc3Info.h"
 #include "esparse/CDTSParser.h"
-#include "esparse/CDtsHeader.h"
+#include "syntax/CDtsHeader.h"
 #include "esparse/CMPParser.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 #include "esparse/CPCMParser.h"
 #include "esparse/IParserHost.h"
 #include "mux/CPacket.h"

@@ -450,6 +450,44 @@ TEST(CMPEG12Parser, PicturesAreTimedByWhatTheyDisplay) {
   }
 }
 
+// 3:2 pulldown with B pictures: a reference picture comes before the B pictures shown
+// ahead of it, whose fields it cannot know yet; once the cadence is under way every picture
+// is timed exactly (display positions alternate three and two fields).
+TEST(CMPEG12Parser, PulldownWithBPicturesTimedByTheCadence) {
+  FakeHost host;
+  CMPEG12Parser parser(host);
+  SequenceParams seq;
+  seq.frameRateCode = 4;
+  // Two groups in decoding order: I0 P3 B1 B2 P6 B4 B5 (display positions 0 to 6 each).
+  const int order[] = {0, 3, 1, 2, 6, 4, 5};
+  for (int g = 0; g < 2; ++g) {
+    for (int tr : order) {
+      SampleParams p;
+      p.sequence = g == 0 && tr == 0;
+      p.gop = tr == 0;
+      p.seq = seq;
+      p.picture = {tr, tr == 0 ? 1 : tr % 3 == 0 ? 2 : 3, true, 3, true, tr % 2 == 0, 40};
+      Feed(parser, MakeSample(p));
+    }
+  }
+  Feed(parser, StreamStart(0, seq));  // ends the second group
+  const auto units = Summaries(Drain(parser));
+  ASSERT_EQ(units.size(), 15u);
+  // Fields before each display position: 3 for even positions, 2 for odd ones.
+  auto fieldsBefore = [](int pos) { return (pos / 2) * 5 + (pos % 2) * 3; };
+  const int64_t group = int64_t(fieldsBefore(7)) * 3003 / 2;  // the first group shows 7 pictures
+  for (size_t i = 7; i < 14; ++i) {
+    const int tr = order[i - 7];
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(double(units[i].pts - units[0].pts), double(group + fieldsBefore(tr) * 3003 / 2), 1.0);
+    if (units[i].type == 3) {
+      EXPECT_EQ(units[i].dts, units[i].pts);
+    }
+  }
+  EXPECT_EQ(units[7].dts, units[4].pts);  // the group's I decodes when the last P is shown
+  EXPECT_NEAR(double(units[14].pts - units[7].pts), double(group), 1.0);
+}
+
 TEST(CMPEG12Parser, RepeatFirstFieldStretchesTheUnit) {
   FakeHost host;
   CMPEG12Parser parser(host);

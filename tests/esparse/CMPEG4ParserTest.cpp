@@ -3,13 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <random>
 #include <string>
 
 #include "ParserTestSupport.h"
 #include "bitstream/CBitStream.h"
-#include "esparse/MPEG4VideoSyntax.h"
+#include "syntax/MPEG4VideoSyntax.h"
 #include "esparse/ParserFactory.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 #include "mux/CPacket.h"
 #include "storage/CStreamStorage.h"
 #include "support/Mpeg4Builder.h"
@@ -318,6 +319,43 @@ TEST(CMPEG4Parser, ASampleWithoutVopIsAUnitWithoutTimes) {
   EXPECT_EQ(units[2]->pts, kDelay500 + 2 * 3600);
 }
 
+// Damaged samples (flips, cuts, noise) never stop the parser: once a unit is out, every later
+// sample comes out as one unit with its bytes; only samples before that may be dropped.
+TEST(CMPEG4Parser, DamagedSamplesAreDeliveredOrDroppedOnlyBeforeTheFirstUnit) {
+  std::mt19937 rng(99);
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    VolParams p;
+    p.fixedRate = (round % 2) == 0;
+    std::vector<Bytes> samples;
+    for (int g = 0; g < 3; ++g) {
+      samples.push_back(SequenceSample(p, 0));
+      for (uint32_t t : {3u, 1u, 2u}) samples.push_back(VopSample(p, t == 3 ? 1 : 2, t));
+    }
+    for (Bytes& b : samples) {
+      const int damage = static_cast<int>(rng() % 3);
+      for (int d = 0; d < damage && !b.empty(); ++d) {
+        const size_t at = rng() % b.size();
+        if (rng() % 2) {
+          b[at] ^= static_cast<uint8_t>(1u << (rng() % 8));
+        } else {
+          b.resize(at + 1);
+        }
+      }
+    }
+    FakeHost host;
+    CMPEG4Parser parser(host);
+    std::vector<std::unique_ptr<CFrame>> units;
+    for (const Bytes& b : samples) {
+      Feed(parser, b);
+      for (auto& u : Drain(parser)) units.push_back(std::move(u));
+    }
+    ASSERT_LE(units.size(), samples.size());
+    const size_t dropped = samples.size() - units.size() - static_cast<size_t>(parser.PendingStamps());
+    for (size_t k = 0; k < units.size(); ++k) EXPECT_EQ(FrameBytes(*units[k]), samples[dropped + k]) << k;
+  }
+}
+
 // ---- timing -----------------------------------------------------------------------------
 
 struct Unit {
@@ -434,7 +472,7 @@ TEST(CMPEG4Parser, AStampReanchorsTheGroupAndFixesTheTimeBase) {
   EXPECT_EQ(units[1]->pts, kDelay500 + 3 * 3600);
   EXPECT_EQ(units[2]->pts, kDelay500 + 3600);
   EXPECT_EQ(units[3]->pts, kDelay500 + 20 * 3600);
-  // A reference VOP is decoded when the previous reference VOP is shown (moved with the group).
+  EXPECT_LT(units[3]->dts, units[3]->pts);  // the previous reference picture's time, moved with the group
   EXPECT_EQ(units[3]->dts, kDelay500 + 19 * 3600);
 }
 

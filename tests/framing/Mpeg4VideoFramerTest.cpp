@@ -6,12 +6,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "demux/PsBuilder.h"
 #include "demux/VideoSyntaxProbe.h"
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
@@ -369,6 +370,17 @@ TEST(Mpeg4VideoDetection, StartCodesTellTheStreamWithoutAMap) {
   }
 }
 
+TEST(Mpeg4VideoDetection, VideoThatNeverShowsItsSyntaxGivesNoFrames) {
+  // A visual object and a video object start (shared by both syntaxes), then coded data: not
+  // one frame, not even at the end of the input.
+  Bytes es = m4v::VisualObject();
+  m4v::Append(es, m4v::VideoObject());
+  es.resize(es.size() + 3000, 0x66);
+  const TDemuxed d = DemuxPs(PackInPs(es, 700));
+  EXPECT_EQ(d.ids, std::vector<uint16_t>{0xE000});
+  EXPECT_TRUE(d.video.empty());
+}
+
 TEST(Mpeg4VideoDetection, MpegTwoVideoStaysMpegTwo) {
   // A sequence header, GOP and picture: the MPEG-1/2 framer.
   Bytes es = {0x00, 0x00, 0x01, 0xB3, 0x16, 0x01, 0x20, 0x13, 0xFF, 0xFF, 0xE0, 0x18,
@@ -396,6 +408,58 @@ TEST(Mpeg4VideoFramer, StampsGoToTheFirstVopBeginningInTheirPacketAndTheRestFoll
   for (size_t k = 0; k < 7; ++k) {
     EXPECT_TRUE(d.video[k].hasTime) << k;
     EXPECT_EQ(d.video[k].ticks, base + times[k] * 3600) << k;
+  }
+}
+
+}  // namespace
+}  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// Position of the first start code that opens a frame (a header or a VOP), or the size.
+size_t FirstFrameStart(const Bytes& b) {
+  for (size_t p = 0; p + 4 <= b.size(); ++p) {
+    if (b[p] != 0 || b[p + 1] != 0 || b[p + 2] != 1) continue;
+    const uint8_t id = b[p + 3];
+    if (id <= 0x2F || id == 0xB0 || id == 0xB2 || id == 0xB3 || id == 0xB5 || id == 0xB6) return p;
+  }
+  return b.size();
+}
+
+// Damaged streams (flipped bytes, cuts, spliced noise and start codes, zero runs) in random
+// pieces: the framer ends, and every byte from the first frame on comes out, in order.
+TEST(Mpeg4VideoFramer, DamagedStreamsLoseNoByte) {
+  VolParams p;
+  p.fixedRate = false;
+  const TStream s = SmallStream(p);
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    Bytes input;
+    for (int k = 0; k < 6; ++k) m4v::Append(input, s.bytes);
+    const int damage = std::uniform_int_distribution<int>(1, 12)(rng);
+    for (int d = 0; d < damage && !input.empty(); ++d) {
+      const size_t at = std::uniform_int_distribution<size_t>(0, input.size() - 1)(rng);
+      switch (std::uniform_int_distribution<int>(0, 3)(rng)) {
+        case 0: input[at] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+        case 1: input.erase(input.begin() + static_cast<std::ptrdiff_t>(at),
+                            input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), at + rng() % 300)));
+                break;
+        case 2: {
+          Bytes noise = {0x00, 0x00, 0x01, static_cast<uint8_t>(rng())};
+          for (int i = 0; i < 20; ++i) noise.push_back(static_cast<uint8_t>(rng()));
+          input.insert(input.begin() + static_cast<std::ptrdiff_t>(at), noise.begin(), noise.end());
+          break;
+        }
+        default: std::fill(input.begin() + static_cast<std::ptrdiff_t>(at),
+                           input.begin() + static_cast<std::ptrdiff_t>(std::min(input.size(), at + 9)), 0);
+      }
+    }
+    CBitStreamMPEG4Video framer;
+    const std::vector<TVop> frames = Frame(framer, input, std::uniform_int_distribution<size_t>(1, 700)(rng));
+    const Bytes expected(input.begin() + static_cast<std::ptrdiff_t>(FirstFrameStart(input)), input.end());
+    EXPECT_TRUE(Join(frames) == expected) << "out " << Join(frames).size() << " of " << expected.size();
   }
 }
 

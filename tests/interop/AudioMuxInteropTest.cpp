@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "esparse/CAc3Info.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 #include "qelps/Muxer.h"
 #include "support/AudioDemuxHost.h"
 #include "support/AudioFixtures.h"

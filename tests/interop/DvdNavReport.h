@@ -40,4 +40,14 @@ struct TVobLayout {
 
 TVobLayout ScanVob(const std::vector<uint8_t>& vob);
 
+inline constexpr uint32_t kNavNone = 0x3FFFFFFF;
+inline constexpr uint32_t kNavExists = 0x80000000;
+inline constexpr uint32_t kNavDistance = 0x3FFFFFFF;
+
+// 90 kHz ticks of one frame of the cell time code: 3600 at 25 fps, 3003 at 30 (29.97) fps.
+// The field rules on one VOB, as libdvdread reads its NAV packs; audioIds: the streams whose
+// synchronisation offsets are checked.
+void CheckNavPacks(const std::vector<uint8_t>& vob, const std::vector<TNavRecord>& navs, int64_t timeCodeTicks,
+                   const std::vector<uint16_t>& audioIds);
+
 }  // namespace qelps::test

@@ -95,15 +95,21 @@ TMuxRun MuxMpeg4(const TInput& in, int32_t preset) {
 
 std::string Quoted(const std::string& path) { return "'" + path + "'"; }
 
-std::vector<int64_t> ProbePts(const std::string& path) {
-  std::vector<int64_t> out;
+struct TStamps {
+  int64_t pts = -1, dts = -1;
+};
+
+std::vector<TStamps> ProbeStamps(const std::string& path) {
+  std::vector<TStamps> out;
   const CommandResult r =
-      RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts -of csv=p=0 " + Quoted(path));
+      RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,dts -of csv=p=0 " + Quoted(path));
   std::istringstream lines(r.out);
   std::string line;
+  auto num = [](const std::string& v) -> int64_t { return v.empty() || v == "N/A" ? -1 : std::stoll(v); };
   while (std::getline(lines, line)) {
     while (!line.empty() && (line.back() == ',' || line.back() == '\r')) line.pop_back();
-    out.push_back(line.empty() || line == "N/A" ? -1 : std::stoll(line));
+    const size_t comma = line.find(',');
+    out.push_back({num(line.substr(0, comma)), comma == std::string::npos ? -1 : num(line.substr(comma + 1))});
   }
   return out;
 }
@@ -182,21 +188,26 @@ TEST_P(Mpeg4Mux, PeersReadTheStreamAsMpeg4AndRecoverIt) {
   EXPECT_EQ(copy.exitCode, 0) << copy.err;
   EXPECT_TRUE(std::vector<uint8_t>(copy.out.begin(), copy.out.end()) == expectedEs) << "ffmpeg's extract differs";
 
-  // Packet by packet, the stamps both files carry are one shift apart.
-  const std::vector<int64_t> ours = ProbePts(out);
-  const std::vector<int64_t> theirs = ProbePts(vob);
+  // Packet by packet, the stamps both files carry are one shift apart, decoding times as well.
+  const std::vector<TStamps> ours = ProbeStamps(out);
+  const std::vector<TStamps> theirs = ProbeStamps(vob);
   ASSERT_EQ(ours.size(), in.split.size());
   ASSERT_EQ(theirs.size(), in.split.size());
   bool haveShift = false;
   int64_t shift = 0;
   int compared = 0;
   for (size_t k = 0; k < ours.size(); ++k) {
-    if (ours[k] == -1 || theirs[k] == -1) continue;
+    if (ours[k].pts == -1 || theirs[k].pts == -1) continue;
     if (!haveShift) {
-      shift = ours[k] - theirs[k];
+      shift = ours[k].pts - theirs[k].pts;
       haveShift = true;
     }
-    EXPECT_EQ(ours[k] - theirs[k], shift) << "VOP " << k;
+    EXPECT_EQ(ours[k].pts - theirs[k].pts, shift) << "VOP " << k;
+    // ffmpeg's NTSC MPEG-4 VOB carries decoding times one tick off (its first one after its
+    // PTS): decoding times are compared where the peer's own are exact.
+    if (src.peerDecodesQuietly && ours[k].dts != -1 && theirs[k].dts != -1) {
+      EXPECT_EQ(ours[k].dts - theirs[k].dts, shift) << "VOP " << k;
+    }
     ++compared;
   }
   EXPECT_GT(compared, static_cast<int>(in.split.size() / 6));

@@ -52,6 +52,16 @@ const std::vector<TVideoKind>& VideoKinds() {
                  "-maxrate 8M -bufsize 1835k -g 12 -bf 2 -f mpeg2video {out}",
        40.0},
       {"Mpeg2Pulldown", nullptr, "", kFilmFrameMs},
+      // The same with B pictures: a reference picture's time counts B pictures not seen yet.
+      {"Mpeg2PulldownB", "pstd_ntsc_film_pulldown_b.m2v",
+       kFfmpeg + "-f lavfi -i testsrc=size=720x480:rate=24000/1001 -t 2 -pix_fmt yuv420p -f yuv4mpegpipe - | "
+                 "mpeg2enc -v 0 -f 8 -p -R 2 -o {out}",
+       kFilmFrameMs},
+      // MPEG-2 coded for a 40 KiB buffer, as the Video CD preset's 46 KiB can take.
+      {"Mpeg2SmallBuffer", "pstd_mpeg2_480x576_vbv40k.m2v",
+       kFfmpeg + "-f lavfi -i testsrc=size=480x576:rate=25 -t 2 -c:v mpeg2video -b:v 2M -maxrate 2.5M "
+                 "-bufsize 320k -g 12 -bf 2 -f mpeg2video {out}",
+       40.0},
       // Hard pictures in long groups: I pictures of well over 100 KB.
       {"Mpeg2LongGop", "pstd_pal_longgop.m2v",
        kFfmpeg + "-f lavfi -i testsrc2=size=720x576:rate=25,noise=alls=30:allf=t -t 2.4 -c:v mpeg2video -b:v 6M "
@@ -94,7 +104,8 @@ std::vector<TConformanceCase> AllCases() {
     for (size_t v = 0; v < VideoKinds().size(); ++v) {
       // The Video CD preset keeps the 46 KiB video buffer its format fixes: MPEG-2 at DVD
       // rates does not fit it.
-      if (preset == 1 && v != 0) continue;
+      const std::string name = VideoKinds()[v].name;
+      if (preset == 1 && name != "Mpeg1Sif" && name != "Mpeg2SmallBuffer") continue;
       for (int a = -1; a < int(AudioKinds().size()); ++a) cases.push_back({preset, v, a});
     }
   }

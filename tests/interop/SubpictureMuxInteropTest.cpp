@@ -1,6 +1,6 @@
 // Subpicture units multiplexed again: a spumux-made stream, taken out with ffmpeg, goes back
-// through the multiplexer beside its video; ffprobe and an independent pack walker must find
-// every unit with its bytes and its time.
+// through the multiplexer beside its video; ffprobe, an independent pack walker and our
+// demultiplexer must find every unit with its bytes and its time.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 
 #include "interop/MuxHost.h"
 #include "interop/MuxPsWalker.h"
+#include "interop/RoundTripHost.h"
 #include "support/M2vSplitter.h"
 #include "support/Peers.h"
 
@@ -160,6 +161,14 @@ TEST(SubpictureMux, SpumuxUnitsKeepTheirBytesAndTimes) {
     const int64_t shift = outVideoPts.front() - picturePts.front();
     ASSERT_EQ(walkedPts.size(), units.size());
     for (size_t k = 0; k < units.size(); ++k) EXPECT_EQ(walkedPts[k], unitPts[k] + shift) << "unit " << k;
+
+    // Our demultiplexer hands the units out as they went in, at the times the walker read.
+    const TDemuxRun back = Demux(output, TDemuxOptions{FixedPieces(4096)});
+    ASSERT_EQ(back.Count(kSubpicture), units.size());
+    for (size_t k = 0; k < units.size(); ++k) {
+      EXPECT_TRUE(back.frames.at(kSubpicture)[k].bytes == units[k]) << "unit " << k;
+      EXPECT_EQ(back.frames.at(kSubpicture)[k].ticks, walkedPts[k]) << "unit " << k;
+    }
 
     // ffprobe and ffmpeg read the same.
     EXPECT_EQ(ProbePts(out, "s:0"), walkedPts);

@@ -125,6 +125,11 @@ TEST(ModuleEntryPoints, CanUnloadOnlyWithoutLiveObjectsOrServerLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
   EXPECT_EQ(f->LockServer(0), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
+  // An unlock too many must not hide a live object.
+  EXPECT_EQ(f->LockServer(0), E_UNEXPECTED);
+  ComPtr<IUnknown> alive;
+  ASSERT_EQ(f->CreateInstance(nullptr, IID_IUnknown, alive.OutVoid()), S_OK);
+  EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
 }
 
 TEST(ModuleEntryPoints, ThreadsAskingAtOnceGetTheSameFactory) {

@@ -131,6 +131,10 @@ TEST(MuxerLateBinding, CallsReachTheObjectWithConvertedArguments) {
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYPUT, {Int(0xE000), byRef}, nullptr), S_OK);
   ASSERT_EQ(Call(m.Get(), mux_dispid::PSTDBufferScale, DISPATCH_PROPERTYGET, {Int(0xE000)}, &r), S_OK);
   EXPECT_EQ(r.lVal, 1024);
+  // No object (VT_EMPTY) for a declared object is a null sample, which SendData ignores.
+  VARIANT nothing;
+  VarInit(&nothing);
+  EXPECT_EQ(Call(m.Get(), mux_dispid::SendData, DISPATCH_METHOD, {Int(0xE000), nothing}, nullptr), S_OK);
   // The named parameter: a variant out of GetAdditionalParam.
   VARIANT name = Text("FileSize");
   ASSERT_EQ(Call(m.Get(), mux_dispid::GetAdditionalParam, DISPATCH_METHOD, {name}, &r), S_OK);
@@ -291,6 +295,53 @@ TEST(MuxerLateBinding, TypeInformationDescribesTheDefaultInterfaceAndItsBase) {
   int32_t streams = 0;
   m->get_StreamsCount(&streams);
   EXPECT_EQ(streams, 1);
+}
+
+TEST(MuxerLateBinding, TypeLibraryHoldsEveryInterfaceOfTheComponent) {
+  TQelTypeLibDescription lib{};
+  ASSERT_EQ(QelGetTypeLibDescription(&lib), S_OK);
+  EXPECT_STREQ(lib.name, "QELPSCore3");
+  EXPECT_STREQ(lib.helpString, "QELPSCore3 1.0 Type Library");
+  EXPECT_EQ(FormatGuid(lib.libid), "{68843F14-12A5-47AB-A20B-0CB85F4EE3B6}");
+  EXPECT_EQ(lib.majorVersion, 1);
+  EXPECT_EQ(lib.minorVersion, 0);
+  EXPECT_EQ(lib.lcid, 1033u);
+  // Every interface of the component, once, with its identifier and its member count.
+  struct {
+    const char* name;
+    const char* iid;
+    uint32_t rows;  // a property with get and put counts twice
+  } const expected[] = {
+      {"IQELMuxerTemplate", "{F20ABBF9-89A1-4B73-B9BD-211F542AD0FF}", 12},
+      {"IQELPSMuxer", "{0403A096-1171-42E9-B38F-0854CFBFC351}", 28},
+      {"IQELDVDMuxer", "{5918142B-B8E3-4FE4-A9FF-823C182453F2}", 19},
+      {"IQELPSMuxerParams", "{3BAE2EF8-F322-4FDF-9A39-4F8D0C9D708F}", 2},
+      {"IQELDVDMuxerParams", "{A673CCF9-96BC-4C3A-9489-188D0EBC09EA}", 2},
+      {"_IQELDVDMuxerEvents", "{51198C8F-0AE0-4CB6-BD3B-AF94B58F3D12}", 1},
+      {"IQELDemuxerTemplate", "{39692938-AF5C-4ADC-B5CE-DE46471962C6}", 12},
+      {"IQELPSDemuxer", "{BC8D885D-4A5F-4EFE-A9A1-4A8E31E4B48F}", 6},
+      {"IQELm2vDemuxer", "{923FDB94-462A-4523-BA58-E9E898F78ED9}", 4},
+      {"IQELPSDemuxerEx", "{7F1AEC3A-5D22-45A3-B0DC-0FA6EF9A3ECD}", 4},
+      {"IQELDVDPCIPacket", "{0D158573-D3B1-47C4-AA1C-DEBE037CF973}", 17},
+      {"IQELDVDDSIPacket", "{7C2EE984-1B1B-44F6-958C-A6FBE5C7ED2E}", 58},
+      {"IQELDVDRDIPacket", "{6565314C-67AA-4350-BA52-3864F11D7F71}", 48},
+      {"IQELDVDHighlightPacket", "{DF97CE0E-D83A-419B-88AA-1B9D9F482F0C}", 31},
+      {"IQELDVDButtonInfo", "{24ECF52D-8201-4D33-BA23-DE96EFB93BC7}", 22},
+  };
+  ASSERT_EQ(lib.interfaceCount, std::size(expected));
+  for (uint32_t i = 0; i < lib.interfaceCount; ++i) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(QelGetTypeLibInterface(i, info.Out()), S_OK);
+    EXPECT_EQ(Name(info.Get()), expected[i].name);
+    GUID iid{};
+    info->GetGuid(&iid);
+    EXPECT_EQ(FormatGuid(iid), expected[i].iid) << expected[i].name;
+    uint32_t funcs = 0;
+    info->GetFuncCount(&funcs);
+    EXPECT_EQ(funcs, expected[i].rows) << expected[i].name;
+  }
+  ComPtr<ITypeInfo> none;
+  EXPECT_EQ(QelGetTypeLibInterface(lib.interfaceCount, none.Out()), S_FALSE);
 }
 
 TEST(MuxerLateBinding, TypeLibraryAnswersEveryInterfaceAndClassByGuid) {

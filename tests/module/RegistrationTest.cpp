@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <locale.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -180,6 +181,25 @@ TEST(Registration, DamagedStoreIsRefusedNotOverwritten) {
     EXPECT_EQ(ReadText(f.path), bad);
   }
   EXPECT_EQ(RegisterInStore(f.path, "relative/lib.so"), E_INVALIDARG);
+  // Something far too large to be a store is refused without reading it all.
+  std::ofstream(f.path, std::ios::binary | std::ios::trunc) << "[CLSID]\n";
+  fs::resize_file(f.path, std::uintmax_t{1} << 30);  // sparse
+  EXPECT_EQ(RegisterInStore(f.path, kModule), QEL_E_STORE_INVALID);
+  EXPECT_EQ(fs::file_size(f.path), std::uintmax_t{1} << 30);
+  fs::remove(f.path);
+}
+
+TEST(Registration, RunsInTheDefaultLocaleAndRestoresTheThreadsOwn) {
+  StoreFile f;
+  locale_t mine = ::newlocale(LC_ALL_MASK, "C.UTF-8", static_cast<locale_t>(0));
+  ASSERT_TRUE(mine);
+  const locale_t before = ::uselocale(mine);
+  EXPECT_EQ(RegisterInStore(f.path, kModule), S_OK);
+  EXPECT_EQ(::uselocale(static_cast<locale_t>(0)), mine);
+  EXPECT_EQ(UnregisterInStore(f.path), S_OK);
+  EXPECT_EQ(::uselocale(static_cast<locale_t>(0)), mine);
+  ::uselocale(before);
+  ::freelocale(mine);
 }
 
 TEST(Registration, ValuesSurviveTheirTextForm) {

@@ -46,6 +46,7 @@ struct TSkipCase {
   size_t iBytes, pBytes, bBytes;
   uint32_t bitRateValue; // units of 400 bit/s
   int audio;             // 0 none, 1 MPEG audio, 2 LPCM
+  uint32_t vbv = 112;    // vbv_buffer_size_value, 2 KiB units: 20 keeps the presets' small buffers
 };
 
 // Pictures in decoding order with a display-order temporal_reference.
@@ -60,14 +61,14 @@ std::vector<std::vector<uint8_t>> Video(const TSkipCase& c) {
       p.sequenceHeader = g == 0 && ref == 0;
       p.gop = ref == 0;
       p.sliceBytes = ref == 0 ? c.iBytes : c.pBytes;
-      out.push_back(MiniPicture(p, c.bitRateValue));
+      out.push_back(MiniPicture(p, c.bitRateValue, 3, c.vbv));
       ++decoded;
       for (int b = 1; b <= c.bFrames && ref > 0 && decoded < c.gopLength; ++b, ++decoded) {
         TMiniPicture q;
         q.type = 3;
         q.temporalReference = ref - c.bFrames - 1 + b;
         q.sliceBytes = c.bBytes;
-        out.push_back(MiniPicture(q, c.bitRateValue));
+        out.push_back(MiniPicture(q, c.bitRateValue, 3, c.vbv));
       }
     }
   }
@@ -139,6 +140,10 @@ TEST(IdleSlotSkip, SameBytesAsSlotBySlot) {
       {"LowRateSmallPictures", 3, 12, 0, 6000, 1500, 0, 2875, 1},
       {"HugeIPictures", 2, 15, 2, 150000, 4000, 2000, 20000, 0},
       {"NominalBelowMeasured", 3, 9, 2, 40000, 30000, 20000, 800, 1},
+      // Pictures near the 40 KiB buffer: packets wait for room between due times.
+      {"SmallBufferDvdRate", 3, 12, 2, 38000, 24000, 9000, 15000, 1, 20},
+      {"SmallBufferLpcm", 3, 12, 2, 30000, 18000, 8000, 15000, 2, 20},
+      {"SmallBufferNoAudio", 3, 12, 2, 39000, 25000, 12000, 15000, 0, 20},
   };
   for (const TSkipCase& c : cases) {
     for (int preset = -1; preset <= 5; ++preset) {

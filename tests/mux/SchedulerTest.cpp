@@ -283,10 +283,7 @@ TEST(SchedulerFlush, ShortClipIsSentWhole) {
     }
     if (c.audioFrames) {
       ASSERT_EQ(w.es.count(0xC0), 1u);
-      // The last frame ends with the input: nothing after it shows where it ends.
-      const std::vector<uint8_t>& got = w.es.at(0xC0);
-      EXPECT_GE(got.size(), audio.size() - 576);
-      EXPECT_TRUE(std::equal(got.begin(), got.end(), audio.begin()));
+      EXPECT_TRUE(w.es.at(0xC0) == audio);
     }
   }
 }

@@ -114,3 +114,51 @@ TEST(StreamBufferFigures, OnlyTheTwoScalesOfTheField) {
 
 }  // namespace
 }  // namespace qelps
+
+namespace qelps {
+namespace {
+
+// The buffer model finds what it is there to find: a signalled buffer smaller than what the
+// stream fills, a rate that cannot carry the stream, an audio buffer in 1024-byte units.
+TEST(StreamBufferFigures, TheModelSeesFaults) {
+  struct TCase {
+    const char* name;
+    uint16_t streamId;
+    void (*spoil)(CMuxer&);  // after the first sample
+    int (*found)(const TPstdReport&);
+  };
+  const TCase cases[] = {
+      {"SmallSignalledBuffer", 0xE000, [](CMuxer& m) { m.streams[0]->pstdSize = 8; },
+       [](const TPstdReport& r) { return r.Overflows(); }},
+      {"RateTooLow", 0xE000, [](CMuxer& m) { m.packWriter->MuxRate = 300; },
+       [](const TPstdReport& r) { return r.LateUnits(); }},
+      {"AudioIn1024ByteUnits", 0xC000, [](CMuxer& m) { m.streams[0]->pstdScale = 1024; },
+       [](const TPstdReport& r) { return r.boundErrors; }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    CMuxer m;
+    ASSERT_TRUE(m.Reset(2));
+    ASSERT_TRUE(m.AddStream(c.streamId, 0));
+    std::vector<std::pair<uint16_t, std::vector<uint8_t>>> samples;
+    if (c.streamId == 0xE000) {
+      for (auto& v : test::MiniStream(3, 12, 6000)) samples.push_back({0xE000, v});
+    } else {
+      samples = Layer3Samples(80);
+    }
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i < samples.size(); ++i) {
+      m.SendBytes(samples[i].first, samples[i].second.data(), int32_t(samples[i].second.size()), i == 0, 0.0);
+      if (i == 0) c.spoil(m);
+      m.Multiplex(0);
+    }
+    m.Multiplex(kModeEndOfInput);
+    m.WritePacks();
+    const TPstdReport r = CheckPstd(m.output);
+    ASSERT_EQ(r.error, "");
+    EXPECT_GT(c.found(r), 0) << r.Summary();
+  }
+}
+
+}  // namespace
+}  // namespace qelps

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "esparse/CAc3Info.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"

@@ -244,6 +244,17 @@ void Replay(uint16_t key, TStreamData& d, TPstdReport& report) {
   out.lastTime = units.back().time;
   for (const TUnit& x : units) out.pts.push_back(x.pts);
 
+  // Decoding order: a stamped unit decodes no later than it is presented, and every unit no
+  // earlier than the one before it.
+  for (size_t i = 0; i < units.size(); ++i) {
+    const bool afterPts = units[i].pts != -1 && units[i].time > units[i].pts;
+    const bool backwards = i > 0 && units[i].time < units[i - 1].time;
+    if (afterPts || backwards) {
+      ++out.orderErrors;
+      Note(report, "stream " + std::to_string(key) + ": unit " + std::to_string(i) + " decodes at " +
+                       std::to_string(units[i].time) + (afterPts ? ", after its PTS" : ", before the unit ahead of it"));
+    }
+  }
   // Late units: the last byte must have arrived by the decoding time.
   for (const TUnit& x : units) {
     const double removal = double(x.time) * 300.0;
@@ -296,6 +307,12 @@ int TPstdReport::Overflows() const {
   return n;
 }
 
+int TPstdReport::OrderErrors() const {
+  int n = 0;
+  for (const auto& [k, s] : streams) n += s.orderErrors;
+  return n;
+}
+
 int TPstdReport::LateUnits() const {
   int n = 0;
   for (const auto& [k, s] : streams) n += s.lateUnits;
@@ -309,7 +326,7 @@ std::string TPstdReport::Summary() const {
   m << ", overlaps " << overlaps << ", bound errors " << boundErrors;
   for (const auto& [k, s] : streams) {
     m << "; 0x" << std::hex << k << std::dec << ": " << s.units << " units, buffer " << s.bufferBytes << ", max "
-      << s.maxFullness << ", overflows " << s.overflows << ", late " << s.lateUnits;
+      << s.maxFullness << ", overflows " << s.overflows << ", late " << s.lateUnits << ", order " << s.orderErrors;
   }
   for (const std::string& f : faults) m << "\n  " << f;
   return m.str();

@@ -22,6 +22,7 @@ struct TPstdStream {
   int stampedUnits = 0;
   int overflows = 0;        // moments at which the fullness exceeded the buffer
   int lateUnits = 0;        // access units not wholly arrived by their decoding time
+  int orderErrors = 0;      // a decoding time after the unit's PTS, or before the previous unit's
   int64_t firstTime = -1;   // decoding time of the first unit, 90 kHz
   int64_t lastTime = -1;    // decoding time of the last unit, 90 kHz
   std::vector<int64_t> pts; // presentation stamp of every unit in stream order, -1 = none
@@ -39,7 +40,11 @@ struct TPstdReport {
 
   int Overflows() const;
   int LateUnits() const;
-  bool Clean() const { return error.empty() && overlaps == 0 && boundErrors == 0 && Overflows() == 0 && LateUnits() == 0; }
+  int OrderErrors() const;
+  bool Clean() const {
+    return error.empty() && overlaps == 0 && boundErrors == 0 && Overflows() == 0 && LateUnits() == 0 &&
+           OrderErrors() == 0;
+  }
   std::string Summary() const;
 };
 

@@ -23,13 +23,15 @@ TEST(Memory, AGigabyteGoesThroughMuxRemuxAndInfoWithin256MegabytesOfAddressSpace
                                   "ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t 4 -vf noise=alls=20:allf=t "
                                   "-c:v mpeg2video -b:v 8M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -f mpeg2video {out}");
   ASSERT_FALSE(piece.empty());
-  constexpr int kCopies = 256;
   std::string dir = MakeTempDir("tool_memory");
 #ifdef QELPS_UNDER_ASAN
   // AddressSanitizer reserves terabytes of shadow address space, so no address space limit can
-  // hold under it; there the same run only shows that nothing fails on the way.
+  // hold under it; there the same run goes without the limit, on an eighth of the length (the
+  // length shows nothing without the limit, and the sanitizer makes every byte slow).
+  constexpr int kCopies = 32;
   std::string limit = "";
 #else
+  constexpr int kCopies = 256;
   std::string limit = "ulimit -v 262144; ";
 #endif
   std::string tool = "'" + ToolPath() + "' ";

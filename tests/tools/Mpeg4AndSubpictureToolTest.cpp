@@ -82,13 +82,15 @@ TEST(ToolSubpicture, UnitsGoInWithTheirTimesFromTheFileBesideThemOrFromSubTimes)
   const std::string dir = MakeTempDir("tool_sub");
   const std::string sub = dir + "/bd20.sub";
   std::filesystem::copy_file(units, sub);
-  ASSERT_TRUE(WriteFileBytes(dir + "/bd20.times", {'1', '0', '0', '\n', '4', '0', '0', '\n', '7', '2', '0', '\n'}));
+  const std::string times = "400\n700.5\n1000\n";
+  ASSERT_TRUE(WriteFileBytes(dir + "/bd20.times", std::vector<uint8_t>(times.begin(), times.end())));
 
   const std::string out = dir + "/out.mpg";
   const CommandResult mux = RunTool("mux -q -o " + Quote(out) + " " + Quote(video) + " " + Quote(sub));
   ASSERT_EQ(mux.exitCode, 0) << mux.err;
   EXPECT_NE(mux.out.find("bd20  DVD subpicture, 3 units"), std::string::npos) << mux.out;
-  // The units keep their bytes, and each is shown its time after the first picture.
+  // The units keep their bytes, and each is shown at its time, on the clock that shows the
+  // first picture at the video start delay (360 ms in preset mpeg2).
   const CommandResult copy = RunCommand("ffmpeg -v error -i " + Quote(out) + " -map 0:s:0 -c copy -f data -");
   EXPECT_TRUE(std::vector<uint8_t>(copy.out.begin(), copy.out.end()) == ReadFileBytes(units));
   const std::vector<long long> videoPts = ProbePts(out, "v:0");
@@ -96,16 +98,27 @@ TEST(ToolSubpicture, UnitsGoInWithTheirTimesFromTheFileBesideThemOrFromSubTimes)
   const long long first = *std::min_element(videoPts.begin(), videoPts.end(), [](long long a, long long b) {
     return a != -1 && (b == -1 || a < b);
   });
-  EXPECT_EQ(ProbePts(out, "s:0"), (std::vector<long long>{first + 9000, first + 36000, first + 64800}));
+  EXPECT_EQ(first, 32400);
+  EXPECT_EQ(ProbePts(out, "s:0"), (std::vector<long long>{36000, 63045, 90000}));
+
+  // What demux writes goes back in unchanged: the same bytes and the same times.
+  const CommandResult demux = RunTool("demux -q " + Quote(out) + " -o " + Quote(dir + "/again"));
+  ASSERT_EQ(demux.exitCode, 0) << demux.err;
+  EXPECT_TRUE(ReadFileBytes(dir + "/again/bd20.sub") == ReadFileBytes(units));
+  const std::string out3 = dir + "/out3.mpg";
+  const CommandResult mux3 =
+      RunTool("mux -q -o " + Quote(out3) + " " + Quote(dir + "/again/e000.m2v") + " " + Quote(dir + "/again/bd20.sub"));
+  ASSERT_EQ(mux3.exitCode, 0) << mux3.err;
+  EXPECT_EQ(ProbePts(out3, "s:0"), (std::vector<long long>{36000, 63045, 90000}));
 
   // --sub-times names another file; its times win.
   const std::string other = dir + "/other.txt";
-  ASSERT_TRUE(WriteFileBytes(other, {'0', '\n', '5', '0', '0', '\n', '5', '0', '0', '.', '5', '\n'}));
+  ASSERT_TRUE(WriteFileBytes(other, {'5', '0', '0', '\n', '5', '0', '0', '\n', '6', '0', '0', '.', '5', '\n'}));
   const std::string out2 = dir + "/out2.mpg";
   const CommandResult mux2 =
       RunTool("mux -q --sub-times " + Quote(other) + " -o " + Quote(out2) + " " + Quote(video) + " sub:" + Quote(sub));
   ASSERT_EQ(mux2.exitCode, 0) << mux2.err;
-  EXPECT_EQ(ProbePts(out2, "s:0"), (std::vector<long long>{first, first + 45000, first + 45045}));
+  EXPECT_EQ(ProbePts(out2, "s:0"), (std::vector<long long>{45000, 45000, 54045}));
 }
 
 struct BadTimes {
@@ -140,7 +153,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(BadTimes{"Missing", "", 1, "3 subpicture units without times: give their times with --sub-times"},
                       BadTimes{"TooFew", "100\n200\n", 1, "holds 2 times for 3 subpicture units"},
                       BadTimes{"NotANumber", "100\nabc\n300\n", 1, "line 2 is not a time in milliseconds: 'abc'"},
-                      BadTimes{"GoingBack", "100\n300\n200\n", 1, "line 3: the times must not go back"}),
+                      BadTimes{"GoingBack", "100\n300\n200\n", 1, "line 3: the times must not go back"},
+                      BadTimes{"None", "100\nnone\n300\n", 1, "line 2: a unit without a time"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ToolSubpicture, SubTimesServesOneSubpictureInputOnly) {
@@ -154,6 +168,31 @@ TEST(ToolSubpicture, SubTimesServesOneSubpictureInputOnly) {
                                   Quote(video) + " sub:" + Quote(units) + " sub:" + Quote(units));
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("--sub-times names the times of one subpicture input"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace qelps::test
+
+namespace qelps::test {
+namespace {
+
+// An ffmpeg VOB with MPEG-4 video and MPEG audio goes through remux: the video is added as
+// MPEG-4 video and comes back whole.
+TEST(ToolMpeg4, RemuxKeepsMpeg4Video) {
+  QELPS_REQUIRE_PEER("ffmpeg");
+  const std::string vob = MakeFixture("tool_m4v_audio.vob",
+                                      "ffmpeg -v error -y -f lavfi -i testsrc=size=320x240:rate=25 -f lavfi "
+                                      "-i sine=frequency=440:sample_rate=48000 -t 1 -c:v mpeg4 -bf 2 -b:v 500k "
+                                      "-c:a mp2 -b:a 128k -f vob {out}");
+  ASSERT_FALSE(vob.empty());
+  const std::string out = MakeTempDir("tool_m4v_remux") + "/out.mpg";
+  const CommandResult r = RunTool("remux -q " + Quote(vob) + " -o " + Quote(out) + " --preset dvd-nonav");
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_NE(r.out.find("e000  25 frames"), std::string::npos) << r.out;
+  const CommandResult a = RunCommand("ffmpeg -v error -i " + Quote(vob) + " -map 0:v -c copy -f m4v -");
+  const CommandResult b = RunCommand("ffmpeg -v error -i " + Quote(out) + " -map 0:v -c copy -f m4v -");
+  EXPECT_FALSE(a.out.empty());
+  EXPECT_EQ(a.out, b.out);
 }
 
 }  // namespace

@@ -82,6 +82,10 @@ TEST(MuxRefusal, UnwritableOutputFailsNamingIt) {
   EXPECT_EQ(r.exitCode, 1);
   EXPECT_EQ(r.err.rfind("qelps: " + out + ": cannot create", 0), 0u) << r.err;
   EXPECT_EQ(LineCount(r.err), 1);
+  // A folder is refused before any work, not at the rename after it.
+  r = RunTool("mux -o " + Quote(dir) + " " + Quote(video));
+  EXPECT_EQ(r.exitCode, 1);
+  EXPECT_EQ(r.err, "qelps: " + dir + ": cannot create: is a directory\n");
 }
 
 // MPEG-4 video with a derivable frame rate reaches the multiplexer, which takes it only when the

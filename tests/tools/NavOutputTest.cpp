@@ -115,15 +115,22 @@ TEST(NavOutput, SubpictureUnitsAndTheirTimesAreWhatTheFfmpegToolsSee) {
   // One line per unit with its PTS in milliseconds; the frames listing shows the same.
   const CommandResult probe =
       RunCommand("ffprobe -v error -select_streams s:0 -show_entries packet=pts -of csv=p=0 " + Quote(vob));
+  // Milliseconds to the microsecond, rounded up: trunc(ms * 90) gives the PTS back.
   std::vector<std::string> expected;
   std::vector<double> times;
+  std::vector<int64_t> ticks;
   for (const std::string& pts : Lines(probe.out)) {
-    times.push_back(std::stod(pts) / 90.0);
-    char ms[32];
-    std::snprintf(ms, sizeof ms, "%.3f", times.back());
+    ticks.push_back(std::stoll(pts));
+    times.push_back(double(ticks.back()) / 90.0);
+    const int64_t us = (ticks.back() * 100 + 8) / 9;
+    char ms[40];
+    std::snprintf(ms, sizeof ms, "%lld.%03lld", static_cast<long long>(us / 1000), static_cast<long long>(us % 1000));
     expected.push_back(ms);
   }
-  EXPECT_EQ(Lines(ReadText(dir + "/bd20.times")), expected);
+  const std::vector<std::string> written = Lines(ReadText(dir + "/bd20.times"));
+  EXPECT_EQ(written, expected);
+  for (size_t k = 0; k < written.size() && k < ticks.size(); ++k)
+    EXPECT_EQ(static_cast<int64_t>(std::stod(written[k]) * 90.0), ticks[k]) << written[k];
   const CommandResult frames = RunTool("frames --json --stream bd20 " + Quote(vob));
   ASSERT_EQ(frames.exitCode, 0) << frames.err;
   const auto list = nlohmann::json::parse(frames.out);

@@ -46,6 +46,7 @@ struct MuxSettings {
   bool noEndCode = false;
   int align = -1;        // AlignMode for every stream
   bool noCheck = false;  // skip the check of the output
+  double cellEvery = 0;  // preset dvd: a new cell at the first group of pictures after every so many seconds
 };
 
 struct MuxOptions {

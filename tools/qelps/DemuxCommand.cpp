@@ -1,6 +1,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,21 +14,12 @@
 #include "FileIO.h"
 #include "NavJson.h"
 #include "Progress.h"
-#include "StreamReport.h"
 #include "ToolError.h"
 #include "Wav.h"
-#include "qelps/Samples.h"
 
 namespace qelps::tool {
 
 namespace {
-
-// MPEG-4 video shares the video stream ids: its samples say which it is.
-bool IsMpeg4Video(IUnknown* sample) {
-  int32_t fourcc = 0;
-  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
-  return video && Succeeded(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
-}
 
 constexpr uint16_t kTagAdts = 0xA106;
 
@@ -76,6 +68,15 @@ void RefuseInputInOutputFolder(const std::string& input, const std::string& dir)
                           ", and demux may write a file of that name; refusing to overwrite it (choose another folder)",
                       kExitUsage);
   }
+}
+
+// A unit's time for the .times file: milliseconds to the microsecond, rounded up, so that a
+// multiplexer taking trunc(ms * 90) gets the unit's PTS back exactly.
+std::string UnitTimeText(const Frame& f) {
+  if (!f.hasTime) return "none";
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3f", std::ceil(f.timeMs * 1000.0) / 1000.0);
+  return text;
 }
 
 std::string JoinNames(const std::vector<std::string>& names) {
@@ -135,7 +136,7 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
       out.file->Write(f.data, f.size);
     }
     if (out.wav) out.wav->AddLpcm(f.data, f.size);
-    if (out.times) out.times->Write((f.hasTime ? Ms(f.timeMs) : std::string("none")) + "\n");
+    if (out.times) out.times->Write(UnitTimeText(f) + "\n");
   };
   auto onNav = [&](const NavPacket& n) {
     if (!nav) nav = &outputs.Create(pathFor("nav.jsonl"));

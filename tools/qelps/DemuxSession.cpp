@@ -11,6 +11,12 @@
 
 namespace qelps::tool {
 
+bool IsMpeg4Video(IUnknown* sample) {
+  int32_t fourcc = 0;
+  auto video = ComPtr<ICompressedVideoSample>::Query(sample);
+  return video && Succeeded(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
+}
+
 namespace {
 constexpr size_t kFeedBytes = 256 * 1024;
 constexpr size_t kHeadBytes = 4096;

@@ -38,6 +38,9 @@ struct Frame {
   IUnknown* object = nullptr;  // the media sample itself, valid during the callback
 };
 
+// MPEG-4 video shares the video stream ids with MPEG-1/2: its samples say which it is.
+bool IsMpeg4Video(IUnknown* sample);
+
 struct NavPacket {
   uint16_t streamId = 0;
   StreamKind kind = StreamKind::kOther;

@@ -11,7 +11,8 @@
 namespace qelps::tool {
 
 namespace {
-const char* PictureTypeName(int type) {
+const char* PictureTypeName(int type, bool mpeg4) {
+  if (mpeg4 && type == 4) return "S";  // an S-VOP (sprite)
   switch (type) {
     case 1: return "I";
     case 2: return "P";
@@ -41,14 +42,14 @@ int RunFrames(const FramesOptions& o, const GlobalOptions& g) {
       nlohmann::ordered_json j;
       j["stream"] = StreamIdText(f.streamId);
       j["index"] = f.index;
-      if (f.kind == StreamKind::kVideo) j["pictureType"] = PictureTypeName(f.pictureType);
+      if (f.kind == StreamKind::kVideo) j["pictureType"] = PictureTypeName(f.pictureType, IsMpeg4Video(f.object));
       j["timeMs"] = f.hasTime ? nlohmann::ordered_json(f.timeMs) : nlohmann::ordered_json(nullptr);
       j["durationMs"] = f.durationMs;
       j["size"] = f.size;
       std::printf("%s  %s", first ? "" : ",\n", j.dump().c_str());
     } else {
       std::printf("%-6s %6llu %-4s %12s %9s %8zu\n", StreamIdText(f.streamId).c_str(),
-                  static_cast<unsigned long long>(f.index), f.kind == StreamKind::kVideo ? PictureTypeName(f.pictureType) : "-",
+                  static_cast<unsigned long long>(f.index), f.kind == StreamKind::kVideo ? PictureTypeName(f.pictureType, IsMpeg4Video(f.object)) : "-",
                   f.hasTime ? Ms(f.timeMs).c_str() : "none", Ms(f.durationMs).c_str(), f.size);
     }
     first = false;

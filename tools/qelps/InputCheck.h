@@ -32,7 +32,8 @@ struct AcceptedInput {
   int extType = 0;               // AddStream's ExtType
   std::vector<Unit> units;       // audio frames, MPEG-4 pictures or subpicture units
   double unitMs = 0;             // duration of one unit (audio frame, video frame)
-  std::vector<double> unitTimesMs;  // subpictures: each unit's time
+  std::vector<double> unitTimesMs;  // subpictures: each unit's presentation time
+  double firstPictureMs = 0;        // video: when the multiplexer shows the first picture
   double unitTicks = 0;          // audio: the multiplexer's own unit period (90 kHz)
   double durationMs = 0;         // of the whole input
   uint64_t bytesLeftOut = 0;     // a tail the multiplexer would not take (said on stderr)

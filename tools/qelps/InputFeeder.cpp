@@ -1,8 +1,15 @@
 #include "InputFeeder.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <thread>
+
+#include "AtomicOutput.h"
 
 #include "DemuxSession.h"
 #include "StreamIds.h"
@@ -22,9 +29,95 @@ constexpr uint8_t kUpperNibble = 0xF0;
 constexpr int kDvdAudioStreams = 8;
 constexpr double kAfterPictureMs = 1e-6;
 
+// Reads a file in order on a thread of its own, a few pieces ahead, each straight into the
+// media sample that carries it on (the input is read by nobody else meanwhile). Files only: a
+// pipe could hold the thread in a read that no failure on the other side could end.
+class ReadAhead {
+ public:
+  static constexpr size_t kDepth = 3;
+  ReadAhead(InputWindow& window, std::string name, size_t pieceBytes)
+      : window_(window), name_(std::move(name)), pieceBytes_(pieceBytes) {
+    thread_ = StartThread([this] { Run(); });
+  }
+  ~ReadAhead() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  // The next piece and its size; an empty sample at the end. Rethrows a failed read.
+  ComPtr<ISampleData> Next(size_t& size) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return !pieces_.empty(); });
+    Piece p = std::move(pieces_.front());
+    pieces_.pop_front();
+    if (!p.sample && failure_) std::rethrow_exception(failure_);
+    if (p.sample) {
+      lock.unlock();
+      changed_.notify_all();
+    } else {
+      pieces_.push_front(Piece{});  // the end stays the end
+    }
+    size = p.size;
+    return p.sample;
+  }
+
+ private:
+  struct Piece {
+    ComPtr<ISampleData> sample;
+    size_t size = 0;
+  };
+  void Run() {
+    Piece piece;
+    try {
+      for (uint64_t offset = 0;;) {
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || pieces_.size() < kDepth; });
+          if (stop_) return;
+        }
+        uint8_t* buf = nullptr;
+        piece.sample = NewSample(name_, pieceBytes_, &buf);
+        piece.size = window_.Read(offset, buf, pieceBytes_);
+        if (piece.size == 0) break;
+        if (piece.size < pieceBytes_) piece.sample->put_DataSize(static_cast<int32_t>(piece.size));
+        offset += piece.size;
+        {
+          std::lock_guard<std::mutex> lock(mutex_);
+          pieces_.push_back(std::move(piece));
+        }
+        changed_.notify_all();
+        piece = Piece{};
+      }
+    } catch (...) {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failure_ = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      pieces_.push_back(Piece{});
+    }
+    changed_.notify_all();
+  }
+
+  InputWindow& window_;
+  std::string name_;
+  size_t pieceBytes_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Piece> pieces_;
+  std::exception_ptr failure_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 class Mpeg12VideoFeeder : public InputFeeder {
  public:
-  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window) : in_(in), window_(window) {
+  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window)
+      : in_(in), window_(window) {
+    if (window.Seekable()) readAhead_ = std::make_unique<ReadAhead>(window, in.spec.path, kVideoReadBytes);
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
     Pull();
   }
@@ -44,10 +137,10 @@ class Mpeg12VideoFeeder : public InputFeeder {
     sample->get_DataSize(&size);
     // Elementary streams carry no time stamps: the multiplexer times the pictures from the
     // frame rate (times taken from GOP time codes would not be presentation times). Only the
-    // first picture gets the time it is shown at, counted from the first picture shown: it
-    // sets the multiplexer's time base, on which subpicture times are read.
+    // first picture gets the time the multiplexer shows it at: that sets the time base on
+    // which subpicture times are presentation times of the output.
     sample->ClearTime();
-    if (sent_ == 0) sample->put_Time(in_.firstTemporalReference * in_.unitMs);
+    if (sent_ == 0) sample->put_Time(in_.firstPictureMs);
     engine.Send(streamId, frame.Get(), buf, size > 0 ? static_cast<size_t>(size) : 0, 1);
     ++sent_;
     if (queue_.empty()) Pull();
@@ -58,11 +151,17 @@ class Mpeg12VideoFeeder : public InputFeeder {
   void Pull() {
     while (queue_.empty() && !ended_) {
       int32_t fresh = 0;
-      uint8_t* buf = nullptr;
-      ComPtr<ISampleData> s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
-      size_t n = window_.Read(offset_, buf, kVideoReadBytes);
+      size_t n = 0;
+      ComPtr<ISampleData> s;
+      if (readAhead_) {
+        s = readAhead_->Next(n);
+      } else {
+        uint8_t* buf = nullptr;
+        s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
+        n = window_.Read(offset_, buf, kVideoReadBytes);
+        if (n > 0 && n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
+      }
       if (n > 0) {
-        if (n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
         Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
         offset_ += n;
       } else {
@@ -80,6 +179,7 @@ class Mpeg12VideoFeeder : public InputFeeder {
 
   AcceptedInput in_;
   InputWindow& window_;
+  std::unique_ptr<ReadAhead> readAhead_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::deque<ComPtr<IUnknown>> queue_;
   uint64_t offset_ = 0;
@@ -95,7 +195,8 @@ class UnitFeeder : public InputFeeder {
   double NextTimeMs() const override {
     // A subpicture unit goes at its time, after a picture of the same time (the first
     // picture sets the time base its time is read on).
-    if (!in_.unitTimesMs.empty()) return next_ < in_.unitTimesMs.size() ? in_.unitTimesMs[next_] + kAfterPictureMs : 0.0;
+    if (!in_.unitTimesMs.empty())
+      return next_ < in_.unitTimesMs.size() ? std::max(in_.unitTimesMs[next_], 0.0) + kAfterPictureMs : 0.0;
     return in_.unitMs > 0 ? static_cast<double>(next_) * in_.unitMs : 0.0;
   }
   bool Done() const override { return next_ >= in_.units.size(); }
@@ -113,9 +214,9 @@ class UnitFeeder : public InputFeeder {
     if (prefix) std::memcpy(buf, in_.formatBlock.data(), prefix);
     uint64_t start = in_.units[first].offset;
     if (window_.Read(start, buf + prefix, bytes) != bytes) Fail(in_.spec.path, "the file became shorter while it was read");
-    if (first < in_.unitTimesMs.size()) s->put_Time(in_.unitTimesMs[first]);
+    if (first < in_.unitTimesMs.size() && in_.unitTimesMs[first] >= 0) s->put_Time(in_.unitTimesMs[first]);
     // The first MPEG-4 picture sets the time base, as the first MPEG-1/2 picture does.
-    if (in_.spec.type == StreamType::kMpeg4Video && first == 0) s->put_Time(0.0);
+    if (in_.spec.type == StreamType::kMpeg4Video && first == 0) s->put_Time(in_.firstPictureMs);
     // Only units the multiplexer keeps count for the check after multiplexing.
     size_t kept = std::max(first, dropped_);
     size_t keptFrom = kept < next_ ? static_cast<size_t>(in_.units[kept].offset - start) : bytes;

@@ -100,7 +100,8 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
   std::vector<uint16_t> used;
   uint64_t total = 0;
   for (size_t i = 0; i < accepted.size(); ++i) {
-    const AcceptedInput& a = accepted[i];
+    AcceptedInput& a = accepted[i];
+    if (a.frameRate > 0) a.firstPictureMs = engine.VideoDelayMs() + a.firstTemporalReference * (1000.0 / a.frameRate);
     uint16_t id = StreamIdFor(a.spec.type, used, a.spec.path, IsDvdPreset(preset));
     used.push_back(id);
     engine.AddStream(id, a.extType, a.spec.path, a.description, a.channels,
@@ -197,12 +198,11 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
   MuxEngine engine(o.out, o.settings, {o.in});
   const std::string& in = session.Name();
   // LPCM of 20 and 24 bits is checked as samples: the raw form of what is sent.
-  std::map<uint16_t, std::pair<int, int>> lpcm;  // channels, bits
-  std::vector<uint8_t> raw;
+  std::map<uint16_t, std::unique_ptr<LpcmUngrouper>> lpcm;
   auto send = [&](uint16_t id, IUnknown* sample, const uint8_t* data, size_t size) {
     auto it = lpcm.find(id);
     if (it != lpcm.end()) {
-      DvdLpcmToRaw(data, size, it->second.first, it->second.second, raw);
+      const std::vector<uint8_t>& raw = it->second->Add(data, size);
       engine.Send(id, sample, raw.data(), raw.size(), 1);
     } else {
       engine.Send(id, sample, data, size, 1);
@@ -218,6 +218,7 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     bool video;
     int64_t ticks;  // 90 kHz, -1 without a time
     int channels, bits;  // LPCM
+    bool mpeg4;          // MPEG-4 video (added with ExtType 1)
   };
   std::vector<Held> held;
   bool declared = false;
@@ -240,14 +241,17 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
         continue;
       }
       int channels = 0, bits = 0;
+      int32_t extType = 0;
+      for (const Held& h : held)
+        if (h.id == id && h.mpeg4) extType = 1;
       for (const Held& h : held)
         if (h.id == id && kind == StreamKind::kLpcm) {
           channels = h.channels;
           bits = h.bits;
           break;
         }
-      engine.AddStream(id, 0, in + ":" + StreamIdText(id), KindGroupName(kind), channels, bits);
-      if (bits == 20 || bits == 24) lpcm[id] = {channels, bits};
+      engine.AddStream(id, extType, in + ":" + StreamIdText(id), KindGroupName(kind), channels, bits);
+      if (bits == 20 || bits == 24) lpcm[id] = std::make_unique<LpcmUngrouper>(channels, bits);
       added[id] = true;
     }
     if (added.empty()) Fail(in, "no stream with frames to multiplex");
@@ -291,7 +295,8 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
         bits = f.formatBlock[14] | (f.formatBlock[15] << 8);
       }
       held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size),
-                      f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1, channels, bits});
+                      f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1, channels, bits,
+                      f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)});
       return;
     }
     if (!added.count(f.streamId))

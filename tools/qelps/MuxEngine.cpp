@@ -1,5 +1,7 @@
 #include "MuxEngine.h"
 
+#include <filesystem>
+
 #include <cstdio>
 
 #include "FileIO.h"
@@ -13,6 +15,7 @@ namespace qelps::tool {
 namespace {
 constexpr int32_t kModeNormal = 0;
 constexpr int32_t kDvdVobId = 1, kDvdCellId = 1;
+constexpr int32_t kMaxCellId = 255;  // the cell number of a NAV pack has 8 bits
 }  // namespace
 
 MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings, const std::vector<std::string>& inputs)
@@ -40,7 +43,11 @@ MuxEngine::MuxEngine(const std::string& outPath, const MuxSettings& settings, co
     auto dvd = ComPtr<IQELDVDMuxer>::Query(muxer_.Get());
     Check(dvd->CellAdd(kDvdVobId, kDvdCellId), outPath, "CellAdd");
   }
-  if (outPath != "-") EnsureParentDirectory(outPath);
+  if (outPath != "-") {
+    EnsureParentDirectory(outPath);
+    std::error_code ec;
+    if (std::filesystem::is_directory(outPath, ec)) Fail(outPath, "cannot create: is a directory");
+  }
   for (const std::string& in : inputs) outputs_.Protect(IdentityOf(in), InputName(in));
   out_ = &outputs_.Create(outPath);
   if (!settings.noCheck) check_ = std::make_unique<OutputCheck>(out_->Name(), streams_);
@@ -107,6 +114,21 @@ void MuxEngine::Receive(int32_t mode) {
 void MuxEngine::Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size_t payloadSize, uint64_t units) {
   SentStream* s = Find(id);
   if (!s) Fail(outPath_, "internal: stream " + StreamIdText(id) + " was not added");
+  // --cell-every: the multiplexer starts the announced cell at the next group of pictures.
+  if (dvd_ && settings_.cellEvery > 0 && (id >> 8 & 0xF0) == 0xE0 && cellId_ < kMaxCellId) {
+    // The video clock: a picture's own time where it has one, else the previous picture's end.
+    auto timed = ComPtr<ISampleData>::Query(sample);
+    VARIANT_BOOL present = VARIANT_FALSE;
+    double ms = 0, duration = 0;
+    if (timed && timed->get_TimePresent(&present) == S_OK && present && timed->get_Time(&ms) == S_OK) videoClockMs_ = ms;
+    if (nextCellMs_ < 0) nextCellMs_ = videoClockMs_ + settings_.cellEvery * 1000.0;
+    if (videoClockMs_ >= nextCellMs_) {
+      while (nextCellMs_ <= videoClockMs_) nextCellMs_ += settings_.cellEvery * 1000.0;
+      auto dvd = ComPtr<IQELDVDMuxer>::Query(muxer_.Get());
+      Check(dvd->CellAdd(kDvdVobId, ++cellId_), s->source, "CellAdd");
+    }
+    if (timed && timed->get_Duration(&duration) == S_OK && duration > 0) videoClockMs_ += duration;
+  }
   Check(muxer_->SendData(id, sample), s->source, "SendData");
   s->digest.Add(payload, payloadSize);
   s->units += units;

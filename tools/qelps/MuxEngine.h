@@ -53,6 +53,9 @@ class MuxEngine {
   MuxSettings settings_;
   int preset_ = 2;
   bool dvd_ = false;
+  int32_t cellId_ = 1;
+  double nextCellMs_ = -1;  // video time at which the next cell is announced (-1: none yet)
+  double videoClockMs_ = 0;
   ComPtr<IQELPSMuxer> muxer_;
   OutputSet outputs_;
   OutputFile* out_ = nullptr;

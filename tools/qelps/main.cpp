@@ -12,6 +12,7 @@
 #include "AtomicOutput.h"
 #include "Commands.h"
 #include "DiscInput.h"
+#include "RegisterCommand.h"
 #include "ToolError.h"
 #include "qelps/Version.h"
 
@@ -34,9 +35,12 @@ void AddMuxSettings(CLI::App* cmd, MuxSettings& s, bool presetRequired) {
   cmd->add_option("--audio-delay", s.audioDelay, "start delay of audio streams in ms")->check(CLI::Range(0, 10000));
   cmd->add_flag("--no-end-code", s.noEndCode, "do not end the stream with a program end code");
   cmd->add_option("--align", s.align,
-                  "where PES packets start, for every stream: 0 anywhere, 1 at an access unit, 2 at an access unit "
-                  "that is also a random access point")
+                  "where PES packets start, for every stream: 0 anywhere (a packet ends when full), 1 at every "
+                  "access unit, 2 at every I picture")
       ->check(CLI::Range(0, 2));
+  cmd->add_option("--cell-every", s.cellEvery,
+                  "preset dvd: start a new cell at the first group of pictures after every SECONDS of video")
+      ->check(CLI::Range(0.0, 86400.0));
   cmd->add_flag("--no-check", s.noCheck, "do not demultiplex the output again to check that every stream arrived whole");
 }
 
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
   AddMuxSettings(remuxCmd, remux.settings, true);
 
   app.add_subcommand("demo", "multiplex the built-in sample, demultiplex it again, check it and show it");
+  const auto registryCommand = AddRegistryCommands(app);
 
   try {
     app.parse(argc, argv);
@@ -106,7 +111,8 @@ int main(int argc, char** argv) {
   InstallOutputSignalHandlers();
   try {
     int rc = 0;
-    if (infoCmd->parsed()) rc = RunInfo(info, global);
+    if (const auto run = registryCommand()) rc = run();
+    else if (infoCmd->parsed()) rc = RunInfo(info, global);
     else if (demuxCmd->parsed()) rc = RunDemux(demux, global);
     else if (framesCmd->parsed()) rc = RunFrames(frames, global);
     else if (muxCmd->parsed()) rc = RunMux(mux, global);

@@ -1,4 +1,4 @@
-#include "esparse/MPEG12VideoSyntax.h"
+#include "syntax/MPEG12VideoSyntax.h"
 
 #include "bitstream/CBitStream.h"
 

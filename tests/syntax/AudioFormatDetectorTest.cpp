@@ -7,7 +7,7 @@
 #include <random>
 #include <vector>
 
-#include "esparse/CAudioFormatDetector.h"
+#include "syntax/CAudioFormatDetector.h"
 #include "support/AudioFixtures.h"
 #include "support/Peers.h"
 

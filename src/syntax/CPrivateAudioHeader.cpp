@@ -1,4 +1,4 @@
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 
 namespace qelps {
 

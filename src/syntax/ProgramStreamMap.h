@@ -6,9 +6,10 @@
 #include <cstdint>
 #include <functional>
 
+#include "syntax/StreamIds.h"
+
 namespace qelps {
 
-inline constexpr uint8_t kProgramStreamMapId = 0xBC;
 inline constexpr uint8_t kStreamTypeMpeg1Video = 0x01;
 inline constexpr uint8_t kStreamTypeMpeg2Video = 0x02;
 inline constexpr uint8_t kStreamTypeMpeg4Visual = 0x10;  // ISO/IEC 14496-2 visual

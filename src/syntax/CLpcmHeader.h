@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 
 namespace qelps {
 
@@ -50,6 +50,9 @@ class CLpcmHeader {
   static bool MakeFormatByte(int bitsPerSample, int sampleRate, int channels, uint8_t& out);
   // Decodes a format byte; false for the reserved quantisation code.
   static bool ReadFormatByte(uint8_t b, int& bitsPerSample, int& sampleRate, int& channels);
+  // Decodes a format byte taking every quantisation code as it stands (the reserved code 3
+  // reads as 28 bits), for readers that pass damaged headers on rather than refuse them.
+  static void DecodeFormatByte(uint8_t b, int& bitsPerSample, int& sampleRate, int& channels);
 
   static bool Read(const uint8_t* p, size_t n, TLpcmHeader& out);
   // Writes kBytes bytes; false (nothing written) when the depth has no code.

@@ -6,12 +6,12 @@
 #include <string>
 #include <vector>
 
-#include "esparse/CAc3Info.h"
-#include "esparse/CAdtsHeader.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CLpcmHeader.h"
-#include "esparse/CMpegAudioHeader.h"
-#include "esparse/CPrivateAudioHeader.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CAdtsHeader.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CLpcmHeader.h"
+#include "syntax/CMpegAudioHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
 #include "support/AudioFixtures.h"
 
 namespace qelps {

@@ -1,11 +1,11 @@
-#include "esparse/CAudioFormatDetector.h"
+#include "syntax/CAudioFormatDetector.h"
 
 #include <utility>
 
-#include "esparse/CAc3Info.h"
-#include "esparse/CAdtsHeader.h"
-#include "esparse/CDtsHeader.h"
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CAc3Info.h"
+#include "syntax/CAdtsHeader.h"
+#include "syntax/CDtsHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 
 namespace qelps {
 namespace {

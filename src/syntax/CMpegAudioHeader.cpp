@@ -1,4 +1,4 @@
-#include "esparse/CMpegAudioHeader.h"
+#include "syntax/CMpegAudioHeader.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "esparse/MPEG4VideoSyntax.h"
+#include "syntax/MPEG4VideoSyntax.h"
 
 #include "bitstream/CBitStream.h"
 

@@ -1,8 +1,8 @@
-#include "esparse/CAdtsHeader.h"
+#include "syntax/CAdtsHeader.h"
 
 #include <cstring>
 
-#include "esparse/CSpanBits.h"
+#include "syntax/CSpanBits.h"
 
 namespace qelps {
 namespace {

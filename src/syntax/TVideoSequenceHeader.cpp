@@ -1,11 +1,11 @@
-#include "framing/TVideoSequenceHeader.h"
+#include "syntax/TVideoSequenceHeader.h"
 
 #include <algorithm>
 #include <iterator>
 #include <numeric>
 
 #include "bitstream/CBitStreamFind.h"
-#include "esparse/MPEG12VideoSyntax.h"
+#include "syntax/MPEG12VideoSyntax.h"
 
 namespace qelps {
 

@@ -1,8 +1,8 @@
-#include "esparse/CDtsHeader.h"
+#include "syntax/CDtsHeader.h"
 
 #include <cstring>
 
-#include "esparse/CSpanBits.h"
+#include "syntax/CSpanBits.h"
 
 namespace qelps {
 namespace {

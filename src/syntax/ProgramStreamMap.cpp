@@ -1,4 +1,4 @@
-#include "esparse/ProgramStreamMap.h"
+#include "syntax/ProgramStreamMap.h"
 
 #include <vector>
 

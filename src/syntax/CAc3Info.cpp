@@ -1,9 +1,9 @@
-#include "esparse/CAc3Info.h"
+#include "syntax/CAc3Info.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "esparse/CSpanBits.h"
+#include "syntax/CSpanBits.h"
 
 namespace qelps {
 namespace {

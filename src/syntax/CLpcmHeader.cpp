@@ -1,4 +1,4 @@
-#include "esparse/CLpcmHeader.h"
+#include "syntax/CLpcmHeader.h"
 
 namespace qelps {
 
@@ -16,11 +16,16 @@ bool CLpcmHeader::MakeFormatByte(int bits, int rate, int channels, uint8_t& out)
 bool CLpcmHeader::ReadFormatByte(uint8_t b, int& bits, int& rate, int& channels) {
   const uint32_t q = (b >> kQuantisationShift) & 3;
   if (q == kQuantisationReserved) return false;
+  DecodeFormatByte(b, bits, rate, channels);
+  return true;
+}
+
+void CLpcmHeader::DecodeFormatByte(uint8_t b, int& bits, int& rate, int& channels) {
+  const uint32_t q = (b >> kQuantisationShift) & 3;
   const uint32_t f = (b >> kSamplingShift) & 3;
   bits = kBaseBits + int(q) * kBitsPerQuantisationStep;
-  rate = (f & 1) ? kHighRate : kBaseRate;
+  rate = (f & kSampling96k) ? kHighRate : kBaseRate;
   channels = int(b & kChannelsMask) + 1;
-  return true;
 }
 
 bool CLpcmHeader::Read(const uint8_t* p, size_t n, TLpcmHeader& out) {

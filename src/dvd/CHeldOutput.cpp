@@ -1,0 +1,108 @@
+#include "dvd/CHeldOutput.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/RefPtr.h"
+#include "qelps/Factory.h"
+#include "qelps/Samples.h"
+
+namespace qelps {
+
+namespace {
+
+constexpr size_t kChunkSize = size_t{1} << 20;  // a multiple of every sector size in use
+constexpr size_t kSpareChunks = 32;
+// Largest output handed out in one sample (the sample size is 32-bit); the rest follows.
+constexpr int64_t kMaxOutputSample = int64_t{1} << 30;
+
+}  // namespace
+
+CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
+  if (!chunks_.empty() && kChunkSize - chunks_.back().size >= n) return chunks_.back();
+  TChunk c;
+  if (!spare_.empty() && n <= kChunkSize) {
+    c = std::move(spare_.back());
+    spare_.pop_back();
+  } else {
+    c.bytes = std::make_unique_for_overwrite<uint8_t[]>(std::max(n, kChunkSize));
+  }
+  c.size = 0;
+  c.position = end_;
+  chunks_.push_back(std::move(c));
+  return chunks_.back();
+}
+
+int64_t CHeldOutput::Append(const CPacket& pack) {
+  const size_t n = pack.TotalSize();
+  TChunk& c = ChunkWithRoom(n);
+  uint8_t* p = c.bytes.get() + c.size;
+  auto put = [&p](const uint8_t* from, size_t k) {
+    if (k) std::memcpy(p, from, k);
+    p += k;
+  };
+  for (const THeaderArea* a : {&pack.packHeader, &pack.systemHeader}) {
+    if (a->length > 0) put(a->bytes, static_cast<size_t>(a->length));
+  }
+  put(pack.parserBlock.data(), pack.parserBlock.size());
+  if (pack.pesHeader.length > 0) put(pack.pesHeader.bytes, static_cast<size_t>(pack.pesHeader.length));
+  put(pack.payload.data(), pack.payload.size());
+  const int64_t at = end_;
+  c.size += n;
+  end_ += static_cast<int64_t>(n);
+  return at;
+}
+
+void CHeldOutput::Patch(int64_t at, const uint8_t* bytes, size_t n) {
+  if (at < released_) return;
+  for (TChunk& c : chunks_) {
+    if (at < c.position || at + static_cast<int64_t>(n) > c.position + static_cast<int64_t>(c.size)) continue;
+    std::memcpy(c.bytes.get() + (at - c.position), bytes, n);
+    return;
+  }
+}
+
+void CHeldOutput::Release(int64_t end) { released_ = std::clamp(end, released_, end_); }
+
+HRESULT CHeldOutput::TakeReleased(ISampleData** out, int64_t& bytes) {
+  if (out) *out = nullptr;
+  if (chunks_.empty() || !out) return S_OK;
+  const int64_t first = chunks_.front().position + static_cast<int64_t>(frontUsed_);
+  const int64_t n = std::min(released_ - first, kMaxOutputSample);
+  if (n <= 0) return S_OK;
+  RefPtr<ISampleData> sample;
+  if (Failed(QelCreateInstance(CLSID_SampleData, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
+  HRESULT hr = sample->Allocate(static_cast<int32_t>(n));
+  if (Failed(hr)) return hr;
+  uint8_t* buffer = nullptr;
+  hr = sample->get_Buffer(&buffer);
+  if (Failed(hr)) return hr;
+  if (!buffer) return E_FAIL;
+  int64_t left = n;
+  while (left > 0) {
+    TChunk& c = chunks_.front();
+    const size_t k = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(c.size - frontUsed_)));
+    std::memcpy(buffer, c.bytes.get() + frontUsed_, k);
+    buffer += k;
+    left -= static_cast<int64_t>(k);
+    frontUsed_ += k;
+    // A chunk is done once handed out and no longer the one being filled.
+    if (frontUsed_ == c.size && (chunks_.size() > 1 || c.size == kChunkSize)) {
+      if (spare_.size() < kSpareChunks) spare_.push_back(std::move(c));
+      chunks_.pop_front();
+      frontUsed_ = 0;
+    }
+  }
+  bytes += n;
+  *out = sample.Detach();
+  return S_OK;
+}
+
+void CHeldOutput::Clear() {
+  chunks_.clear();
+  frontUsed_ = 0;
+  end_ = 0;
+  released_ = 0;
+}
+
+}  // namespace qelps

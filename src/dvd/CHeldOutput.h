@@ -1,0 +1,50 @@
+#pragma once
+// The DVD multiplexer's output between the moment a pack is written and the moment it may
+// leave: a VOBU's packs follow its navigation pack, which is completed only once the VOBUs up to
+// the longest search step after it are known. Bytes live in fixed-size chunks (reused, never
+// moved) addressed by absolute output position; a navigation pack is filled in at its place,
+// and released bytes go into the output sample with one copy.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "mux/CPacket.h"
+#include "qelps/Result.h"
+
+namespace qelps {
+
+struct ISampleData;
+
+class CHeldOutput {
+ public:
+  // Appends the pack's bytes; answers the absolute position of its first byte.
+  int64_t Append(const CPacket& pack);
+  // Overwrites n bytes at absolute position `at` (bytes already released are left alone).
+  void Patch(int64_t at, const uint8_t* bytes, size_t n);
+  // Bytes before absolute position `end` may leave.
+  void Release(int64_t end);
+  // Position one past the last byte appended.
+  int64_t End() const { return end_; }
+  // Hands the released bytes out in one new sample (*out null when there are none); bytes
+  // counts them. On failure the bytes stay for the next call.
+  HRESULT TakeReleased(ISampleData** out, int64_t& bytes);
+  void Clear();
+
+ private:
+  struct TChunk {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size = 0;
+    int64_t position = 0;  // absolute position of bytes[0]
+  };
+  TChunk& ChunkWithRoom(size_t n);
+
+  std::deque<TChunk> chunks_;
+  std::vector<TChunk> spare_;
+  size_t frontUsed_ = 0;  // bytes of the first chunk already handed out
+  int64_t end_ = 0;
+  int64_t released_ = 0;
+};
+
+}  // namespace qelps
