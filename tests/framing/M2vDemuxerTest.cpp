@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"

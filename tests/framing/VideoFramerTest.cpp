@@ -7,7 +7,7 @@
 #include <random>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CPESPacket.h"
 #include "framing/CBitStreamVideo.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "demux/CPESPacket.h"
 #include "demux/CPSDemuxer.h"
 #include "demux/PsBuilder.h"
