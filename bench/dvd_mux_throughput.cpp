@@ -5,7 +5,7 @@
 // turn; the medians are printed in MB/s of output, and the cost of the NAV packs as the ratio
 // of the two presets.
 //
-//   bench_dvd_mux_throughput [megabytes=200] [runs=5] [workdir=/tmp]
+//   bench_dvd_mux_throughput [megabytes=200] [runs=5] [workdir=/tmp] [only=4|5]
 
 #include <algorithm>
 #include <cstdint>
@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
   const long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
   const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const std::string dir = argc > 3 ? argv[3] : "/tmp";
+  const int only = argc > 4 ? std::atoi(argv[4]) : 0;  // one preset alone, for profiling
   const std::string unit = dir + "/bench_dvd_unit.m2v";
   const std::string big = dir + "/bench_dvd_big.m2v";
   const std::string ac3Path = dir + "/bench_dvd.ac3";
@@ -151,14 +152,15 @@ int main(int argc, char** argv) {
   const std::string sizeFile = dir + "/bench_dvd_ffmpeg_size";
   Run("cat '" + big + "' '" + ac3Path + "' > /dev/null");
   for (int r = 0; r < runs; ++r) {
-    {
+    if (only != 5) {
       const std::vector<TInput> in = MakeInputs(video, ac3);
       dvd.push_back(RunOurs(CLSID_QELDVDMuxer, kMuxPresetDvd, in));
     }
-    {
+    if (only != 4) {
       const std::vector<TInput> in = MakeInputs(video, ac3);
       ps5.push_back(RunOurs(CLSID_QELPSMuxer, kMuxPresetDvdNoNav, in));
     }
+    if (only) continue;
     const auto t1 = Clock::now();
     const bool ok = Run("ffmpeg -v error -i '" + big + "' -i '" + ac3Path +
                         "' -map 0:v -map 1:a -c copy -f dvd - | wc -c > '" + sizeFile + "'");

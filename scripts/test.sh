@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+python3 scripts/check_layers.py   # folders of src/ include only folders below them
 JOBS=$(nproc)
 export QELPS_FIXTURE_DIR="$PWD/.fixtures"   # peer-made inputs, shared by both runs
 mkdir -p "$QELPS_FIXTURE_DIR"

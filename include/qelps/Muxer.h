@@ -218,6 +218,16 @@ struct IQELPSMuxer : IQELMuxerTemplate {
 };
 
 // DVD-Video multiplexer: cells, VOBUs and navigation pack settings (slots 47-65).
+//
+// Reset uses the DVD preset (4) whatever the value; Reset(1) keeps CurrentSector, the VOB and
+// cell numbers and the cell's elapsed time (the next VOB continues the numbering). Nothing is
+// output before the first CellAdd. CellAdd while a cell is current announces the next cell:
+// the current one ends before the first video sample that carries a GOP header, which opens
+// the new one. Every finished cell, the last one included (at the end of the input), is
+// reported once through the connection point for _IQELDVDMuxerEvents. A VOBU is handed out
+// once the VOBUs up to 120 s after it are known (or its cell or the input ends), so that all
+// of its search offsets can be given; the VOB end time in its DSI is LastPTM when set, the real
+// end when the VOB has ended by then, and 0xFFFFFFFF (not known yet) otherwise.
 struct IQELDVDMuxer : IQELPSMuxer {
   static constexpr const IID& Iid() noexcept { return IID_IQELDVDMuxer; }
   virtual HRESULT get_VOBID(int32_t* pVal) = 0;                                          // 47
@@ -238,7 +248,8 @@ struct IQELDVDMuxer : IQELPSMuxer {
   virtual HRESULT get_VOBUStartSector(int32_t CellIndex, int32_t VobuIndex, int32_t* pVal) = 0;  // 62
   virtual HRESULT get_VOBUSectorsCount(int32_t CellIndex, int32_t VobuIndex, int32_t* pVal) = 0; // 63
   virtual HRESULT get_VOBUFramesCount(int32_t CellIndex, int32_t VobuIndex, int32_t* pVal) = 0;  // 64
-  virtual HRESULT put_LastPTM(int32_t newVal) = 0;                                        // 65
+  // 65: the VOB end time (90 kHz) written into the DSI; -1 = the VOB's real end.
+  virtual HRESULT put_LastPTM(int32_t newVal) = 0;
 };
 
 // Named parameters of the program stream multiplexer.

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "bitstream/IStreamReader.h"
+#include "storage/IStreamReader.h"
 #include "platform/CRefCounted.h"
 #include "storage/CStreamStorage.h"
 

@@ -2,7 +2,7 @@
 
 #include "demux/DemuxStreamKind.h"
 #include "demux/FramerFactory.h"
-#include "demux/IDemuxAudioFramer.h"
+#include "framing/IDemuxAudioFramer.h"
 #include "framing/CBitStreamVideoPullDown.h"
 
 namespace qelps {

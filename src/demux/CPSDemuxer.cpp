@@ -6,7 +6,7 @@
 #include "bitstream/CBitStreamFind.h"
 #include "demux/CParsePS.h"
 #include "demux/DemuxStreamKind.h"
-#include "demux/IDemuxAudioFramer.h"
+#include "framing/IDemuxAudioFramer.h"
 #include "demux/LpcmParameters.h"
 #include "demux/VideoSyntaxProbe.h"
 #include "syntax/ProgramStreamMap.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "storage/CStreamStorage.h"
 #include "syntax/StreamIds.h"
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "demux/CBaseParsePS.h"
-#include "demux/CPacketPool.h"
+#include "framing/CPacketPool.h"
 #include "demux/CParsePES.h"
 #include "demux/TPackRecord.h"
 #include "platform/RefPtr.h"

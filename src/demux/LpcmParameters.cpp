@@ -1,7 +1,7 @@
 #include "demux/LpcmParameters.h"
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "syntax/CLpcmHeader.h"
 
 namespace qelps {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "demux/IDemuxAudioFramer.h"
+#include "framing/IDemuxAudioFramer.h"
 
 namespace qelps {
 

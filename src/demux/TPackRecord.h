@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "demux/TSystemHeaderInfo.h"
 #include "platform/RefPtr.h"
 

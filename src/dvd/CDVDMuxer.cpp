@@ -263,7 +263,9 @@ bool CDVDMuxer::ReadHighlight(THighlightValues& out) {
   // and one without an object stays empty instead of moving the later ones up.
   const int32_t groups = std::clamp(out.groupCount & 3, 1, 3);
   const int32_t perGroup = kHighlightButtons / groups;
+  // Players read as many entries as the count says: it is kept to the entries a group has.
   const int32_t used = std::clamp(out.buttonCount, 0, perGroup);
+  out.buttonCount = used;
   for (int32_t g = 0; g < groups; ++g) {
     for (int32_t i = 0; i < used; ++i) {
       const int32_t entry = g * perGroup + i;

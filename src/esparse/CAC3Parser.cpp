@@ -6,6 +6,7 @@
 #include "bitstream/CBitStream.h"
 #include "syntax/CPrivateAudioHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
+#include "esparse/TPacketBody.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {
@@ -225,13 +226,13 @@ uint32_t CAC3Parser::SkipToNextUnit() {
   return FindUnitEnd();
 }
 
-void CAC3Parser::WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) {
-  if (CPrivateStreamHeaderWriter::NeedsHeader(packet)) {
+void CAC3Parser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
+  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
     uint8_t header[CPrivateAudioHeader::kBytes];
     CPrivateAudioHeader::Write(header, {uint8_t(host.ParserSettings().streamId & 0xFF), 0, 0});
-    CPrivateStreamHeaderWriter::Place(packet, header, sizeof header);
+    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, sizeof header);
   }
-  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet);
+  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet.payload);
 }
 
 }  // namespace qelps

@@ -27,7 +27,7 @@ class CAC3Parser final : public CESAudioParser {
   uint32_t FindSync() override;
   uint32_t FindUnitEnd() override;
   void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
-  void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
+  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
 
   const CAc3Info& Info() const { return ac3Info; }
 

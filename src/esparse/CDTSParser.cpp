@@ -4,6 +4,7 @@
 #include "syntax/CDtsHeader.h"
 #include "syntax/CPrivateAudioHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
+#include "esparse/TPacketBody.h"
 
 namespace qelps {
 
@@ -77,13 +78,13 @@ uint32_t CDTSParser::FindUnitEnd() {
   return ScanForSync(1);
 }
 
-void CDTSParser::WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) {
-  if (CPrivateStreamHeaderWriter::NeedsHeader(packet)) {
+void CDTSParser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
+  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
     uint8_t header[CPrivateAudioHeader::kBytes];
     CPrivateAudioHeader::Write(header, {uint8_t(host.ParserSettings().streamId & 0xFF), 0, 0});
-    CPrivateStreamHeaderWriter::Place(packet, header, sizeof header);
+    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, sizeof header);
   }
-  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet);
+  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet.payload);
 }
 
 }  // namespace qelps

@@ -21,7 +21,7 @@ class CDTSParser final : public CESAudioParser {
   uint32_t FindSync() override;
   uint32_t FindUnitEnd() override;
   void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
-  void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
+  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
 
  private:
   // Shifts bytes in until the register holds the sync word (the reader ends on it) or the

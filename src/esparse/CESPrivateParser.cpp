@@ -1,7 +1,7 @@
 #include "esparse/CESPrivateParser.h"
 
 #include "esparse/CPrivateStreamHeaderWriter.h"
-#include "mux/CPacket.h"
+#include "esparse/TPacketBody.h"
 
 namespace qelps {
 
@@ -29,10 +29,10 @@ std::unique_ptr<CFrame> CESPrivateParser::NextFrame() {
   return unit;
 }
 
-void CESPrivateParser::WritePacketHeader(CPacket& packet, int32_t) {
-  if (!CPrivateStreamHeaderWriter::NeedsHeader(packet)) return;
+void CESPrivateParser::WritePacketHeader(TPacketBody& packet, int32_t) {
+  if (!CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) return;
   const uint8_t subStream = static_cast<uint8_t>(host.ParserSettings().streamId & 0xFF);
-  CPrivateStreamHeaderWriter::Place(packet, &subStream, 1);
+  CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, &subStream, 1);
 }
 
 }  // namespace qelps

@@ -24,7 +24,7 @@ class CESPrivateParser final : public CParser {
   // time base (none when it had none or it falls before the base); decodeTime = pts.
   std::unique_ptr<CFrame> NextFrame() override;
   // The sub-stream identifier as the first payload byte of each packet.
-  void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) override;
+  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
 };
 
 }  // namespace qelps

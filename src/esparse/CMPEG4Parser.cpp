@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "bitstream/CBitStream.h"
-#include "mux/CPacket.h"
+#include "esparse/TPacketBody.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {
@@ -153,7 +153,7 @@ CMPEG4Parser::TSampleScan CMPEG4Parser::ScanSample(CVopClock& vopClock) {
 
 int64_t CMPEG4Parser::IncrementFromVopTimes() {
   if (timeResolution <= 0) return 0;
-  if (stampQueue.Count() < 1 + kRateLookahead) return -1;
+  if (stampQueue.Count() < 1 + kRateLookahead && !inputEnded) return -1;
   CVopClock probe;
   int64_t first = 0;
   bool haveFirst = false;
@@ -269,7 +269,7 @@ uint32_t CMPEG4Parser::AnalyseUnit(CFrame& frame) {
   return kVopStart;
 }
 
-void CMPEG4Parser::WritePacketHeader(CPacket& packet, int32_t) {
+void CMPEG4Parser::WritePacketHeader(TPacketBody& packet, int32_t) {
   if (!packet.parserBlock.empty()) return;
   uint8_t map[kSingleStreamMapBytes];
   WriteSingleStreamMap(kStreamTypeMpeg4Visual, static_cast<uint8_t>(host.ParserSettings().streamId >> 8), map);

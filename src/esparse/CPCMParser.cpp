@@ -3,6 +3,7 @@
 #include "bitstream/CBitStream.h"
 #include "syntax/CLpcmHeader.h"
 #include "esparse/CPrivateStreamHeaderWriter.h"
+#include "esparse/TPacketBody.h"
 
 namespace qelps {
 
@@ -58,8 +59,8 @@ uint32_t CPCMParser::FindUnitEnd() {
   return 1;
 }
 
-void CPCMParser::WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) {
-  if (CPrivateStreamHeaderWriter::NeedsHeader(packet)) {
+void CPCMParser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
+  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
     const TAudioFormatBlock f = Format();
     TLpcmHeader h;
     h.common.subStreamId = uint8_t(host.ParserSettings().streamId & 0xFF);
@@ -69,10 +70,10 @@ void CPCMParser::WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked) 
     h.channels = f.channels;
     uint8_t header[CLpcmHeader::kBytes] = {};
     CLpcmHeader::Write(header, h);
-    CPrivateStreamHeaderWriter::Place(packet, header, sizeof header);
+    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, sizeof header);
   }
   if (bytesAlreadyPacked == 0) {
-    CPrivateStreamHeaderWriter::CountUnit(packet);
+    CPrivateStreamHeaderWriter::CountUnit(packet.payload);
     frameCounter = uint8_t((frameCounter + 1) % CLpcmHeader::kFrameNumberModulo);
   }
 }

@@ -37,7 +37,7 @@ CParser::~CParser() = default;
 
 uint32_t CParser::FindUnitEnd() { return 0; }
 uint32_t CParser::AnalyseUnit(CFrame&) { return 0; }
-void CParser::WritePacketHeader(CPacket&, int32_t) {}
+void CParser::WritePacketHeader(TPacketBody&, int32_t) {}
 void CParser::FrameDone(CFrame&) {}
 uint8_t* CParser::GetFormatBlock() { return nullptr; }
 

@@ -24,7 +24,7 @@ namespace qelps {
 
 class CBitStream;
 class CStreamStorage;
-class CPacket;
+struct TPacketBody;
 class CESVideoParser;
 class CESAudioParser;
 
@@ -55,7 +55,7 @@ class CParser {
   virtual std::unique_ptr<CFrame> NextFrame() = 0;
   // Called by the packet filler whenever bytes of a unit go into a packet; bytesAlreadyPacked
   // = bytes of that unit placed in earlier packets. Base: nothing.
-  virtual void WritePacketHeader(CPacket& packet, int32_t bytesAlreadyPacked);
+  virtual void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked);
   // Called for every unit the audio NextFrame returns. Base: nothing.
   virtual void FrameDone(CFrame& frame);
   // Audio parsers: the 18-byte format block (WAVEFORMATEX layout); others: null.
@@ -71,6 +71,9 @@ class CParser {
   void Resync() { synced = false; }
   // End of a flush: forgets the search position and the input bytes not yet cut.
   virtual void DiscardInput();
+  // No more input will come: a parser that waits for later samples before it can cut the
+  // first unit decides with what it holds. Call NextFrame afterwards.
+  virtual void EndOfInput() {}
   // Alignment at the start of multiplexing: shifts the unit clock (video: the group offset)
   // and records the shift.
   virtual void AddAlignmentShift(int64_t shift);

@@ -5,21 +5,20 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
+#include <vector>
 
 namespace qelps {
 
-class CPacket;
-
 class CPrivateStreamHeaderWriter {
  public:
-  // True when the packet has no header yet (nothing placed in it so far).
-  static bool NeedsHeader(const CPacket& packet);
-  // Puts the n header bytes at the front of the payload and takes them from the packet's
-  // free space.
-  static void Place(CPacket& packet, const uint8_t* header, size_t n);
+  // True when the payload has no header yet (nothing placed in it so far).
+  static bool NeedsHeader(std::span<const uint8_t> payload);
+  // Puts the n header bytes at the front of the payload and takes them from the room left.
+  static void Place(std::vector<uint8_t>& payload, int32_t& left, const uint8_t* header, size_t n);
   // A unit begins at the current end of the payload: the first one sets the pointer, each
   // one counts.
-  static void CountUnit(CPacket& packet);
+  static void CountUnit(std::span<uint8_t> payload);
 };
 
 }  // namespace qelps

@@ -6,7 +6,7 @@
 #include <new>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "syntax/CAc3Info.h"
 #include "syntax/CAdtsHeader.h"
 #include "syntax/CDtsHeader.h"

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "demux/IDemuxAudioFramer.h"
+#include "framing/IDemuxAudioFramer.h"
 #include "framing/CBitStreamFrameParser.h"
 #include "framing/TFrameRecord.h"
 #include "samples/TAudioFormatBlock.h"

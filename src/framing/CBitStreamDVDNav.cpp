@@ -1,6 +1,6 @@
 #include "framing/CBitStreamDVDNav.h"
 
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "qelps/Factory.h"
 #include "storage/CStreamStorage.h"
 

@@ -7,7 +7,7 @@
 #include <numeric>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"

@@ -1,7 +1,7 @@
 #include "framing/CBitStreamPES.h"
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {

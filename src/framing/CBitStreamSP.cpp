@@ -2,7 +2,7 @@
 
 #include <new>
 
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
 #include "storage/CStreamStorage.h"

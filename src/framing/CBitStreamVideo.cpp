@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "syntax/MPEG12VideoSyntax.h"
 #include "syntax/TVideoSequenceHeader.h"
 #include "qelps/Factory.h"

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "esparse/TPacketBody.h"
 #include "mux/CPSSpecific.h"
 #include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
@@ -26,7 +27,7 @@ struct TChunk {
 
 inline constexpr int32_t kPesHeaderReserve = 24;  // room kept for a PES header not yet written
 
-class CPacket : public IBaseUnknown {
+class CPacket : public IBaseUnknown, public TPacketBody {
  public:
   CPacket() = default;
 
@@ -50,15 +51,10 @@ class CPacket : public IBaseUnknown {
   uint16_t streamId = 0;
   int64_t packNumber = 0;
   int32_t reserve = kPesHeaderReserve;
-  int32_t left = 0;
   THeaderArea packHeader;
   THeaderArea systemHeader;
   THeaderArea pesHeader;
-  // Bytes a stream's parser writes ahead of the PES header (empty = none).
-  std::vector<uint8_t> parserBlock;
-  // Payload bytes, then padding, then zero stuffing. A parser may place a private stream
-  // header at its front and patch it by offset while units are added.
-  std::vector<uint8_t> payload;
+  // parserBlock, payload and left come from TPacketBody.
 
  protected:
   ~CPacket() override = default;

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <new>
 
-#include "bitstream/IStreamReader.h"
+#include "storage/IStreamReader.h"
 #include "platform/disc/CDiscFileSystem.h"
 #include "storage/CVobLog.h"
 #include "storage/CVobSet.h"

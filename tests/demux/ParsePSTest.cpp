@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "demux/CParsePS.h"
 #include "demux/PsBuilder.h"
 #include "storage/CStreamStorage.h"

@@ -7,6 +7,7 @@
 #include "dvd/CDVDMuxer.h"
 #include "mux/CMuxer.h"
 #include "qelps/ConnectionPoint.h"
+#include "qelps/Module.h"
 #include "qelps/Variant.h"
 
 namespace qelps::test {
@@ -96,6 +97,14 @@ TEST(DvdMuxerObject, CellsChangeAtTheNextGroupAndAreReportedOnce) {
   IQELDVDMuxer* m = h.mux.Get();
   RefPtr<CCellSink> second = MakeCellSink();
   ASSERT_NE(AdviseSink(m, static_cast<_IQELDVDMuxerEvents*>(second.Get())), 0u);
+  // A sink may call back into the multiplexer: the finished cell's records are there.
+  std::vector<int32_t> seen;
+  second->during = [&] {
+    int32_t cells = 0, vobus = 0;
+    m->get_CELLsCount(&cells);
+    m->get_VOBUsCount(int32_t(second->cells.size()) - 1, &vobus);
+    seen.push_back(cells * 10 + vobus);
+  };
   m->CellAdd(1, 1);
   const std::vector<Bytes> pictures = Gops(6, 6);
   for (size_t i = 0; i < pictures.size(); ++i) {
@@ -108,6 +117,7 @@ TEST(DvdMuxerObject, CellsChangeAtTheNextGroupAndAreReportedOnce) {
   const std::vector<std::pair<int32_t, int32_t>> want{{1, 1}, {1, 2}, {1, 3}};
   EXPECT_EQ(h.sink->cells, want);
   EXPECT_EQ(second->cells, want);
+  EXPECT_EQ(seen, (std::vector<int32_t>{22, 32, 32}));
 
   int32_t cells = 0;
   m->get_CELLsCount(&cells);
@@ -164,6 +174,13 @@ TEST(DvdMuxerObject, UnadvisedAndFailingSinksAndTheConnectionPoint) {
   ASSERT_EQ(fetched, 1u);
   EXPECT_EQ(listed[0], point.Get());
   listed[0]->Release();
+
+  // The class information names the outgoing interface.
+  ComPtr<IProvideClassInfo2> info = QueryAs<IProvideClassInfo2>(m);
+  ASSERT_TRUE(info);
+  GUID source{};
+  ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_TRUE(source == IID__IQELDVDMuxerEvents);
 
   // An object that is no dispatch sink cannot connect; cookies that name nothing are refused.
   ComPtr<IUnknown> notASink(static_cast<IUnknown*>(new CPlainObject));

@@ -343,6 +343,30 @@ TEST(NavPackRules, HighlightButtonsAndGroups) {
   }
 }
 
+// Values beyond their fields are cut to the field's bits; a button count beyond the entries of
+// a group is written as the entries there are.
+TEST(NavPackRules, HighlightValuesOutOfRange) {
+  for (int32_t groups : {1, 3}) {
+    TDvdHost h;
+    h.mux->CellAdd(1, 1);
+    RefPtr<CTestHighlight> hl(new CTestHighlight);
+    hl->groups = groups;
+    hl->count = 50;
+    hl->forceSelect = 0x1FF;
+    hl->groupTypes[0] = 9;
+    for (int e = 0; e < 36; ++e) hl->Button(e).v[6] = 100;  // Up: 6 bits
+    h.mux->SendData(0xE000, static_cast<IQELDVDHighlightPacket*>(hl.Get()));
+    h.Pictures(Gops(2, 12));
+    h.End();
+    const std::vector<TNav> navs = NavPacks(h.out);
+    ASSERT_EQ(navs.size(), 2u);
+    EXPECT_EQ(navs[0].P(pci::ButtonsCount), uint32_t(36 / groups));
+    EXPECT_EQ(navs[0].P(pci::ForceSelectButtonNumber), 0xFFu);
+    EXPECT_EQ(navs[0].P(pci::ButtonGroupType, 0), 1u);
+    EXPECT_EQ(navs[0].P(pci::ButtonUp, 35), 100u & 63);
+  }
+}
+
 TEST(NavPackRules, CellElapsedTimeCountsRealTime) {
   struct TCase {
     double frames;

@@ -9,7 +9,7 @@
 #include "FramingTestSupport.h"
 #include "support/MpegVideoWriter.h"
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "framing/CBitStreamVideo.h"
 #include "framing/CBitStreamVideoPullDown.h"
 #include "framing/CRawVideoDemuxer.h"

@@ -9,7 +9,7 @@
 
 #include "FramingTestSupport.h"
 #include "support/MpegVideoWriter.h"
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "demux/CPSDemuxer.h"
 #include "demux/PsBuilder.h"
 #include "framing/CBitStreamVideo.h"

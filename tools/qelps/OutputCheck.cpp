@@ -11,7 +11,8 @@ namespace qelps::tool {
 OutputCheck::OutputCheck(const std::string& outName, const std::vector<SentStream>& sent)
     : outName_(outName), sent_(sent), session_(outName, DemuxSession::FedByCaller{}),
       walker_([this](uint16_t id, const uint8_t* bytes, size_t n) {
-        if (!Sent(id)) return;
+        // Only streams the demultiplexer hands out no frames of are judged on their payload.
+        if (!Sent(id) || got_.count(id)) return;
         Got& g = Slot(carried_, id);
         if (g.ungroup) {
           const auto& raw = g.ungroup->Add(bytes, n);

@@ -1,6 +1,6 @@
-#include "demux/CPacketPool.h"
+#include "framing/CPacketPool.h"
 
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {

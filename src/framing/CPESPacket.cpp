@@ -1,7 +1,7 @@
-#include "demux/CPESPacket.h"
+#include "framing/CPESPacket.h"
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPacketPool.h"
+#include "framing/CPacketPool.h"
 #include "storage/CStreamStorage.h"
 #include "syntax/CLpcmHeader.h"
 #include "syntax/CPrivateAudioHeader.h"

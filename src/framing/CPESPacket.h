@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "demux/TPESHeaderInfo.h"
+#include "framing/TPESHeaderInfo.h"
 #include "framing/CBitStreamPtr.h"
 #include "platform/CRefCounted.h"
 #include "syntax/StreamIds.h"

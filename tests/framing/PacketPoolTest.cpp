@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "bitstream/CBitStreamFind.h"
-#include "demux/CPESPacket.h"
-#include "demux/CPacketPool.h"
+#include "framing/CPESPacket.h"
+#include "framing/CPacketPool.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps::test {
