@@ -398,7 +398,7 @@ int32_t CBitStreamAudio::FinishFrame() {
 HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double durationTicks,
                                     RefPtr<IUnknown>& out) {
   RefPtr<ICompressedAudioSample> sample;
-  if (FAILED(QelCreateInstance(CLSID_CompressedAudioSample, sample.Out())) || !sample) {
+  if (Failed(QelCreateInstance(CLSID_CompressedAudioSample, sample.Out())) || !sample) {
     return QEL_E_SAMPLE_CREATE;
   }
   sample->put_Time(double(record.time) / kTicksPerMs);
@@ -406,7 +406,7 @@ HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double dura
   const size_t head = TAudioFormatBlock::kSize + extra_.size();
   const int64_t total = int64_t(head) + record.size;
   HRESULT hr = sample->Allocate(int32_t(total));
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   uint8_t* buffer = nullptr;
   sample->get_Buffer(&buffer);
   if (!buffer) return E_FAIL;
@@ -429,7 +429,7 @@ HRESULT CBitStreamAudio::TakeSample(IUnknown** out) {
   const auto& record = static_cast<const TAudioFrameRecord&>(*frame_);
   RefPtr<IUnknown> sample;
   const HRESULT hr = MakeSample(record, frameDuration_, sample);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
 }
@@ -464,7 +464,7 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
   if ((r != 0 && !endOfInput) || !collect_) return S_OK;
   RefPtr<IUnknown> sample;
   const HRESULT hr = MakeSample(*collect_, double(collect_->elapsed), sample);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   Recycle(std::move(collect_));
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
@@ -474,7 +474,7 @@ int32_t CBitStreamAudio::ProbeFormat() {
   CStreamStorage* storage = Storage();
   if (!storage) return 0;
   RefPtr<IAudioProbe> probe;
-  if (FAILED(QelCreateInstance(CLSID_AudioProbe, probe.Out())) || !probe) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_AudioProbe, probe.Out())) || !probe) return QEL_E_SAMPLE_CREATE;
   probe->Initialize(kProbeInitValue);
   const int64_t end = storage->GetSize();
   int64_t offset = std::max(probedUpTo_, storage->GetStart());
@@ -482,8 +482,8 @@ int32_t CBitStreamAudio::ProbeFormat() {
   while (block_.samplesPerSec == 0 && offset < end) {
     const int64_t n = std::min<int64_t>(kProbeChunk, end - offset);
     RefPtr<ICompressedAudioSample> in;
-    if (FAILED(QelCreateInstance(CLSID_CompressedAudioSample, in.Out())) || !in) return QEL_E_SAMPLE_CREATE;
-    if (FAILED(in->Allocate(int32_t(head + n)))) return QEL_E_SAMPLE_CREATE;
+    if (Failed(QelCreateInstance(CLSID_CompressedAudioSample, in.Out())) || !in) return QEL_E_SAMPLE_CREATE;
+    if (Failed(in->Allocate(int32_t(head + n)))) return QEL_E_SAMPLE_CREATE;
     uint8_t* buffer = nullptr;
     in->get_Buffer(&buffer);
     TAudioFormatBlock block = block_;
@@ -495,8 +495,8 @@ int32_t CBitStreamAudio::ProbeFormat() {
     int32_t size = 0;
     RefPtr<IAudioProbeResult> found;
     if (probe->Examine(in.Get(), result.Out()) == S_OK && result &&
-        SUCCEEDED(result->get_DataSize(&size)) && size >= int32_t(TAudioFormatBlock::kSize) + 1 &&
-        SUCCEEDED(probe->get_Format(found.Out())) && found) {
+        Succeeded(result->get_DataSize(&size)) && size >= int32_t(TAudioFormatBlock::kSize) + 1 &&
+        Succeeded(probe->get_Format(found.Out())) && found) {
       int32_t v = 0;
       found->get_BitRate(&v);
       block_.avgBytesPerSec = uint32_t(v / 8);
@@ -553,7 +553,7 @@ int32_t CBitStreamAudio::BuildFormat() {
   if (block_.samplesPerSec == 0) return 0;
 
   RefPtr<IAudioFormatInfo> info;
-  if (FAILED(QelCreateInstance(CLSID_AudioFormatInfo, info.Out())) || !info) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_AudioFormatInfo, info.Out())) || !info) return QEL_E_SAMPLE_CREATE;
   info->put_FormatTag(block_.formatTag);
   info->put_Channels(block_.channels);
   info->put_SamplesPerSec(int32_t(block_.samplesPerSec));
