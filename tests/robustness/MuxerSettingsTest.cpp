@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
 #include "qelps/AudioFormatBlock.h"
@@ -51,7 +51,7 @@ void ExpectIntact(IQELPSMuxer* m, const Bytes& out) {
   int32_t sector = 0, padding = 0;
   m->get_SectorSize(&sector);
   m->get_PaddingSize(&padding);
-  const TPsWalk walk = WalkProgramStream(out, size_t(sector), size_t(std::max(padding, 0)));
+  const TPsWalk walk = WalkMuxOutput(out, size_t(sector), size_t(std::max(padding, 0)));
   ASSERT_EQ(walk.error, "");
   const Bytes& es = SmallM2v();
   const Bytes videoEs(es.begin() + std::ptrdiff_t(SplitM2v(es).front().offset), es.end());
