@@ -10,7 +10,6 @@
 #include "demux/PsBuilder.h"
 #include "demux/VideoEs.h"
 #include "module/CQELPSDemuxer.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Demuxer.h"

@@ -13,7 +13,6 @@
 #include "demux/PsBuilder.h"
 #include "demux/VideoSyntaxProbe.h"
 #include "syntax/ProgramStreamMap.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -13,7 +13,6 @@
 #include "interop/MuxHost.h"
 #include "module/FailingAllocation.h"
 #include "mux/MiniVideoStream.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -11,7 +11,6 @@
 
 #include "mux/CMuxer.h"
 #include "mux/MiniVideoStream.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
