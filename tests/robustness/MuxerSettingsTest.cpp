@@ -92,6 +92,32 @@ TEST(MuxerSettings, StartDelays) {
   }
 }
 
+// The start delays are copied into a stream when AddStream creates it (qelps/Muxer.h): set
+// before AddStream they change the output, set after it they change nothing.
+TEST(MuxerSettings, StartDelaysAreReadAtAddStream) {
+  using Put = HRESULT (IQELPSMuxer::*)(int32_t);
+  const struct {
+    const char* name;
+    Put put;
+  } setters[] = {{"video", &IQELPSMuxer::put_VideoDelay}, {"audio", &IQELPSMuxer::put_AudioDelay}};
+  const auto identity = [](size_t, double ms) { return ms; };
+  ComPtr<IQELPSMuxer> plain = MakeMuxer();
+  const Bytes reference = MuxSmall(plain.Get(), identity);
+  for (const auto& setter : setters) {
+    SCOPED_TRACE(setter.name);
+    ComPtr<IQELPSMuxer> before = MakeMuxer();
+    ASSERT_EQ((before.Get()->*setter.put)(1000), S_OK);
+    const Bytes early = MuxSmall(before.Get(), identity);
+    EXPECT_FALSE(early == reference) << "a delay set before AddStream took no effect";
+
+    ComPtr<IQELPSMuxer> after = MakeMuxer();
+    ASSERT_EQ(after->AddStream(0xE000, 0), S_OK);
+    ASSERT_EQ(after->AddStream(0xC000, 0), S_OK);
+    ASSERT_EQ((after.Get()->*setter.put)(1000), S_OK);
+    EXPECT_TRUE(MuxSmall(after.Get(), identity) == reference) << "a delay set after AddStream changed the output";
+  }
+}
+
 // Sector and padding sizes the writer cannot honour are refused and leave the value as it
 // was; the accepted extremes still give whole sectors with all the data in them.
 TEST(MuxerSettings, SectorAndPaddingSizes) {
