@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "demux/VideoEs.h"
 #include "module/CQELPSDemuxer.h"
 #include "qelps/ComPtr.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "demux/VideoSyntaxProbe.h"
 #include "syntax/ProgramStreamMap.h"
 #include "qelps/ComPtr.h"

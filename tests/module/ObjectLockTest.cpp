@@ -13,7 +13,7 @@
 #include "interop/MuxHost.h"
 #include "module/FailingAllocation.h"
 #include "module/ProbeSample.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

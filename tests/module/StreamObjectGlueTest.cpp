@@ -14,7 +14,7 @@
 
 #include "interop/MuxHost.h"
 #include "module/ProbeSample.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"

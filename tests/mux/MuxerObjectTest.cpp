@@ -14,7 +14,7 @@
 #include "support/ProgramStreamWalker.h"
 #include "esparse/CParser.h"
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "storage/CStreamStorage.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Muxer.h"

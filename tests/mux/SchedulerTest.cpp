@@ -8,7 +8,7 @@
 
 #include "support/ProgramStreamWalker.h"
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 
 namespace qelps {
 namespace {
