@@ -310,17 +310,14 @@ void CNavPackBuilder::BackwardSearch(CPacketNavi& f) {
     bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
     u = i;
   };
+  // The VOBU that holds the target time: one that starts exactly there holds it too.
   for (int64_t i = 0; i < count && k < kSearchSteps; ++i) {
     const TVobuRecord& r = (*cellVobus)[static_cast<size_t>(count - 1 - i)];
     const int64_t d = f.vobuStartPtm - r.startPtm;
-    while (k < kSearchSteps && d > SearchStep(k)) {
+    while (k < kSearchSteps && d >= SearchStep(k)) {
       set(i, r);
       ++k;
     }
-  }
-  // A target at the very start of the cell is held by its first VOBU.
-  if (count > 0 && k < kSearchSteps && f.vobuStartPtm - cellVobus->front().startPtm == SearchStep(k)) {
-    set(count - 1, cellVobus->front());
   }
 }
 

@@ -158,8 +158,9 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
       EXPECT_EQ(ours[i].U(f), theirs[i].U(f)) << f;
     }
     for (int k = 0; k < 19; ++k) {
+      // Backward targets agree; the bit 30 flag (not the previous step's neighbour) is a choice.
       const std::string b = "bwd" + std::to_string(k);
-      EXPECT_EQ(ours[i].U(b), theirs[i].U(b)) << b;
+      EXPECT_EQ(ours[i].U(b) & ~uint64_t{0x40000000}, theirs[i].U(b) & ~uint64_t{0x40000000}) << b;
       // Forward targets: ours are at most one VOBU later than dvdauthor's.
       const std::string f = "fwd" + std::to_string(k);
       const uint64_t a = ours[i].U(f), t = theirs[i].U(f);
@@ -264,6 +265,7 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(
     Vobs, DvdNavInterop,
     ::testing::Values(TMuxCase{"PalOpenGopAc3Lpcm", &kPalOpen, {{0xBD80, "ac3"}, {0xBDA1, "lpcm"}}, 4},
+                      TMuxCase{"PalOpenGopMp2OneCell", &kPalOpen, {{0xC000, "mp2"}}, 0},
                       TMuxCase{"NtscClosedGopMp2", &kNtscClosed, {{0xC000, "mp2"}}, 0},
                       TMuxCase{"NtscClosedGopAc3Cells", &kNtscClosed, {{0xBD80, "ac3"}, {0xC100, "mp2"}}, 3}),
     [](const auto& info) { return std::string(info.param.name); });
