@@ -12,7 +12,6 @@
 #include "module/ClassTable.h"
 #include "module/LateBinding.h"
 #include "module/TypeLibrary.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
