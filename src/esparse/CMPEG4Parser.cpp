@@ -153,7 +153,7 @@ CMPEG4Parser::TSampleScan CMPEG4Parser::ScanSample(CVopClock& vopClock) {
 
 int64_t CMPEG4Parser::IncrementFromVopTimes() {
   if (timeResolution <= 0) return 0;
-  if (stampQueue.Count() < 1 + kRateLookahead) return -1;
+  if (stampQueue.Count() < 1 + kRateLookahead && !inputEnded) return -1;
   CVopClock probe;
   int64_t first = 0;
   bool haveFirst = false;

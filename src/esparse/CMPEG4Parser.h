@@ -41,6 +41,8 @@ class CMPEG4Parser final : public CESVideoParser {
   uint32_t FindSync() override;
   // Reads the sample's first VOP header: 0x000001B6, or 0 when the sample holds none.
   uint32_t AnalyseUnit(CFrame& frame) override;
+  // The rate is decided from the samples held (a short stream never shows kRateLookahead).
+  void EndOfInput() override { inputEnded = true; }
   // The program stream map ahead of the packet's PES header, once per packet.
   void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
   // version 4, sizes with their lowest bit cleared, rates near 23.976 and 29.97 made exact,
@@ -81,6 +83,7 @@ class CMPEG4Parser final : public CESVideoParser {
   int32_t fixedIncrement = 0;
   int64_t frameIncrement = 0;
   bool rateFallback = false;
+  bool inputEnded = false;
   mpeg4::TVideoObjectLayer layer;
   bool layerRead = false;
 

@@ -71,6 +71,9 @@ class CParser {
   void Resync() { synced = false; }
   // End of a flush: forgets the search position and the input bytes not yet cut.
   virtual void DiscardInput();
+  // No more input will come: a parser that waits for later samples before it can cut the
+  // first unit decides with what it holds. Call NextFrame afterwards.
+  virtual void EndOfInput() {}
   // Alignment at the start of multiplexing: shifts the unit clock (video: the group offset)
   // and records the shift.
   virtual void AddAlignmentShift(int64_t shift);

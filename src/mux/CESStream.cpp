@@ -111,6 +111,12 @@ void CESStream::Collect() {
   }
 }
 
+void CESStream::EndOfInput() {
+  if (!parser) return;
+  parser->EndOfInput();
+  Feed(nullptr, 0, -1, -1);
+}
+
 void CESStream::Feed(const uint8_t* data, int32_t size, int64_t pts, int64_t dts) {
   if (!parser) return;
   if (size > 0) {

@@ -30,6 +30,8 @@ class CESStream final : public IParserHost, public IFillerHost {
 
   // Intake of one payload chunk (size 0: only pack what is held, used by the start).
   void Feed(const uint8_t* data, int32_t size, int64_t pts, int64_t dts);
+  // No more input: the parser hands out what it was holding back.
+  void EndOfInput();
 
   bool IsVideo() const { return streamClass == kStreamClassVideo; }
   bool IsAudio() const { return streamClass == kStreamClassAudio; }

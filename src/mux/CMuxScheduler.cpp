@@ -76,6 +76,7 @@ bool CMuxScheduler::Start(int32_t mode) {
     if (!s->enabled) continue;
     // At the end of the input a stream goes whole however little it holds: it cannot
     // become ready any other way.
+    if ((mode & kModeEndOfInput) != 0 && !s->ready) s->EndOfInput();
     if ((mode & kModeEndOfInput) != 0 && !s->ready && !s->filler->frameQueue.Empty()) {
       EstimateRate(*s);
       s->ready = true;

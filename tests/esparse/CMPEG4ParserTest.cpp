@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "mux/CPacket.h"
 #include "storage/CStreamStorage.h"
 #include "support/Mpeg4Builder.h"
+#include "interop/MuxHost.h"
 
 namespace qelps::test {
 namespace {
@@ -187,6 +189,36 @@ TEST(CMPEG4Parser, AVolWithoutFixedRateWaitsForTheVopsThatShowItsStep) {
   EXPECT_EQ(Drain(parser).size(), 4u);
   EXPECT_EQ(parser.FrameIncrement(), 1);
   EXPECT_EQ(parser.FramePeriod(), 3600);
+}
+
+// A stream shorter than the look-ahead is not held back for ever: at the end of the input the
+// rate is taken from the VOPs there are, by the parser and by the multiplexer around it.
+TEST(CMPEG4Parser, AStreamShorterThanTheLookAheadComesOutAtTheEndOfInput) {
+  FakeHost host;
+  CMPEG4Parser parser(host);
+  const VolParams p = Rate(25, false);
+  Feed(parser, SequenceSample(p));
+  Feed(parser, VopSample(p, 1, 1));
+  EXPECT_EQ(parser.NextFrame(), nullptr);
+  parser.EndOfInput();
+  EXPECT_EQ(Drain(parser).size(), 2u);
+  EXPECT_EQ(parser.FrameIncrement(), 1);
+  EXPECT_FALSE(parser.RateFallback());
+
+  ComPtr<IQELPSMuxer> muxer = MakeMuxer();
+  ASSERT_TRUE(muxer);
+  ASSERT_EQ(muxer->AddStream(0xE000, 1), S_OK);
+  const std::vector<Bytes> samples = {SequenceSample(p), VopSample(p, 1, 1)};
+  for (size_t i = 0; i < samples.size(); ++i) {
+    ComPtr<ISampleData> s = MakeSample(samples[i], 40.0 * static_cast<double>(i));
+    ASSERT_EQ(muxer->SendData(0xE000, s.Get()), S_OK);
+  }
+  std::vector<uint8_t> out;
+  ASSERT_TRUE(Succeeded(Receive(muxer.Get(), kMuxModeEndOfInput, out)));
+  const Bytes vop = m4v::StartCode(0xB6);
+  size_t vops = 0;
+  for (auto it = out.begin(); (it = std::search(it, out.end(), vop.begin(), vop.end())) != out.end(); ++it) ++vops;
+  EXPECT_EQ(vops, 2u);
 }
 
 TEST(CMPEG4Parser, WithoutAnyStepTheRateFallsBackToTwentyFive) {
