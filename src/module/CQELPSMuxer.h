@@ -208,7 +208,9 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   }
   template <class F>
   HRESULT PutStream(uint16_t id, F&& apply) noexcept {
-    return lock_.Run([&] { if (CESStream* s = FindStream(id)) apply(*s); });
+    return lock_.Run([&] {
+      if (CESStream* s = FindStream(id)) apply(*s);
+    });
   }
 
   template <class T>
@@ -220,7 +222,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return lock_.Run([&] { (*packWriter).*field = value; });
   }
 
-  CObjectLock lock_;
+  CObjectLock lock_;  // the object's lock; every operation runs through it
 };
 
 class CQELPSMuxer final : public CQELPSMuxerImpl<CQELPSMuxer, IQELPSMuxer> {
