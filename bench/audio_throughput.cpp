@@ -20,12 +20,13 @@
 #include "syntax/CAc3Info.h"
 #include "syntax/CMpegAudioHeader.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 
 #include "BenchSupport.h"
 
@@ -107,7 +108,7 @@ int main(int argc, char** argv) {
   struct TQueued {
     double ms;
     size_t stream;
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
   };
   std::vector<TQueued> queue;
   for (size_t k = 0; k < streams.size(); ++k) {
@@ -118,24 +119,24 @@ int main(int argc, char** argv) {
       std::vector<uint8_t> buffer(TAudioFormatBlock::kSize + n);
       s.block.Write(buffer.data());
       std::memcpy(buffer.data() + TAudioFormatBlock::kSize, &s.es[s.starts[i]], n);
-      RefPtr<ISampleData> sample;
-      if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, int32_t(buffer.size()), buffer.data(), sample))) return 1;
+      ComPtr<ISampleData> sample;
+      if (Failed(CreateSampleWithBuffer(CLSID_SampleData, int32_t(buffer.size()), buffer.data(), sample))) return 1;
       sample->put_Time(1000.0 + double(i) * s.frameMs);
       queue.push_back({1000.0 + double(i) * s.frameMs, k, std::move(sample)});
     }
   }
   std::stable_sort(queue.begin(), queue.end(), [](const TQueued& a, const TQueued& b) { return a.ms < b.ms; });
 
-  RefPtr<IQELPSMuxer> mux;
-  if (FAILED(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()))) return 1;
+  ComPtr<IQELPSMuxer> mux;
+  if (Failed(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()))) return 1;
   mux->Reset(kMuxPresetMpeg2);
   for (const TStream& s : streams) mux->AddStream(s.id, 0);
   std::vector<uint8_t> ps;
   ps.reserve(audioBytes + audioBytes / 10);
   const auto collect = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     mux->ReceiveData(mode, out.Out());
-    if (RefPtr<ISampleData> s = QueryAs<ISampleData>(out.Get())) {
+    if (ComPtr<ISampleData> s = QueryAs<ISampleData>(out.Get())) {
       uint8_t* b = nullptr;
       int32_t n = 0;
       s->get_Buffer(&b);
@@ -153,21 +154,21 @@ int main(int argc, char** argv) {
   std::printf("multiplex:   %8.1f MB/s of audio  (%.1f MB program stream, %.3f s)\n", audioBytes / 1e6 / Seconds(t0, t1),
               ps.size() / 1e6, Seconds(t0, t1));
 
-  std::vector<RefPtr<ISampleData>> pieces;
+  std::vector<ComPtr<ISampleData>> pieces;
   for (size_t at = 0; at < ps.size(); at += 1 << 20) {
-    RefPtr<ISampleData> s;
-    if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, int32_t(std::min<size_t>(1 << 20, ps.size() - at)), ps.data() + at, s))) return 1;
+    ComPtr<ISampleData> s;
+    if (Failed(CreateSampleWithBuffer(CLSID_SampleData, int32_t(std::min<size_t>(1 << 20, ps.size() - at)), ps.data() + at, s))) return 1;
     pieces.push_back(std::move(s));
   }
-  RefPtr<IQELPSDemuxer> demux;
-  if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, demux.Out()))) return 1;
+  ComPtr<IQELPSDemuxer> demux;
+  if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, demux.Out()))) return 1;
   size_t outBytes = 0, outSamples = 0;
   const auto drain = [&] {
     for (const TStream& s : streams) {
       for (;;) {
-        RefPtr<IUnknown> out;
+        ComPtr<IUnknown> out;
         demux->ReceiveAudio(s.id, 100.0, out.Out());
-        RefPtr<ISampleData> d = QueryAs<ISampleData>(out.Get());
+        ComPtr<ISampleData> d = QueryAs<ISampleData>(out.Get());
         if (!d) break;
         int32_t n = 0;
         d->get_DataSize(&n);

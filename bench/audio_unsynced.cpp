@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -183,11 +184,11 @@ TRun DemuxFile(const std::string& path, uint16_t id, size_t pieceBytes) {
   gPeak.store(base);
   const Clock::time_point t0 = Clock::now();
   {
-    RefPtr<IQELPSDemuxer> d;
-    if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid())) || !d) return run;
+    ComPtr<IQELPSDemuxer> d;
+    if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid())) || !d) return run;
     const auto drain = [&] {
       for (;;) {
-        RefPtr<IUnknown> out;
+        ComPtr<IUnknown> out;
         d->ReceiveData(id, out.Out());
         if (!out) return;
         ++run.frames;
@@ -197,8 +198,8 @@ TRun DemuxFile(const std::string& path, uint16_t id, size_t pieceBytes) {
       in.read(reinterpret_cast<char*>(piece.data()), std::streamsize(piece.size()));
       const std::streamsize n = in.gcount();
       if (n <= 0) break;
-      RefPtr<ISampleData> sample;
-      if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, int32_t(n), piece.data(), sample))) return run;
+      ComPtr<ISampleData> sample;
+      if (Failed(CreateSampleWithBuffer(CLSID_SampleData, int32_t(n), piece.data(), sample))) return run;
       int32_t created = 0;
       d->SendData(sample.Get(), &created);
       sample = nullptr;

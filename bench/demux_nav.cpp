@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/NavData.h"
@@ -81,11 +82,11 @@ int main(int argc, char** argv) {
               once.size() / 1e6);
 
   const size_t piece = 1 << 20;
-  std::vector<RefPtr<ISampleData>> samples;
+  std::vector<ComPtr<ISampleData>> samples;
   for (size_t at = 0; at < ps.size(); at += piece) {
-    RefPtr<ISampleData> s;
+    ComPtr<ISampleData> s;
     const size_t n = std::min(piece, ps.size() - at);
-    if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), ps.data() + at, s))) return 1;
+    if (Failed(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), ps.data() + at, s))) return 1;
     samples.push_back(std::move(s));
   }
 
@@ -93,8 +94,8 @@ int main(int argc, char** argv) {
   uint64_t check = 0;  // keeps the reads of the objects from being optimised away
   const auto pass = [&](bool navOn) -> double {
     navObjects = units = frames = 0;
-    RefPtr<IQELPSDemuxer> d;
-    if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
+    ComPtr<IQELPSDemuxer> d;
+    if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
     if (!navOn)
       for (uint16_t id : {kStreamIdPci, kStreamIdDsi}) d->put_StreamEnabled(id, 0);
     const auto drain = [&] {
@@ -104,13 +105,13 @@ int main(int argc, char** argv) {
         uint16_t id = 0;
         d->StreamIDGetAt(i, &id);
         for (;;) {
-          RefPtr<IUnknown> out;
+          ComPtr<IUnknown> out;
           d->ReceiveData(id, out.Out());
           if (!out) break;
           if (id == kStreamIdPci) {
-            RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(out);
-            RefPtr<IQELDVDHighlightPacket> hl;
-            RefPtr<IQELDVDButtonInfo> button;
+            ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(out);
+            ComPtr<IQELDVDHighlightPacket> hl;
+            ComPtr<IQELDVDButtonInfo> button;
             uint32_t lba = 0;
             int32_t x = 0;
             pci->get_LBA(&lba);
@@ -120,7 +121,7 @@ int main(int argc, char** argv) {
             check += lba + uint32_t(x);
             ++navObjects;
           } else if (id == kStreamIdDsi) {
-            RefPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(out);
+            ComPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(out);
             int32_t cell = 0;
             dsi->get_CELLNumber(&cell);
             check += uint32_t(cell);
@@ -134,7 +135,7 @@ int main(int argc, char** argv) {
       }
     };
     const auto t0 = Clock::now();
-    for (const RefPtr<ISampleData>& s : samples) {
+    for (const ComPtr<ISampleData>& s : samples) {
       int32_t created = 0;
       d->SendData(s.Get(), &created);
       drain();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -53,11 +54,11 @@ int main(int argc, char** argv) {
 
   // The host's samples are made before the clock starts.
   const size_t piece = 1 << 20;
-  std::vector<RefPtr<ISampleData>> samples;
+  std::vector<ComPtr<ISampleData>> samples;
   for (size_t at = 0; at < ps.size(); at += piece) {
-    RefPtr<ISampleData> s;
+    ComPtr<ISampleData> s;
     const size_t n = std::min(piece, ps.size() - at);
-    if (FAILED(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), ps.data() + at, s))) return 1;
+    if (Failed(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), ps.data() + at, s))) return 1;
     samples.push_back(std::move(s));
   }
 
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
   // measures pack parsing and packet cutting alone.
   size_t frames = 0, frameBytes = 0;
   const auto pass = [&](bool framesOn) -> double {
-    RefPtr<IQELPSDemuxer> d;
-    if (FAILED(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
+    ComPtr<IQELPSDemuxer> d;
+    if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
     if (!framesOn)
       for (uint16_t id : {0xE000, 0xBD80, 0xBF00, 0xBF01}) d->put_StreamEnabled(id, 0);
     const auto drain = [&] {
@@ -76,10 +77,10 @@ int main(int argc, char** argv) {
         uint16_t id = 0;
         d->StreamIDGetAt(i, &id);
         for (;;) {
-          RefPtr<IUnknown> out;
+          ComPtr<IUnknown> out;
           d->ReceiveData(id, out.Out());
           if (!out) break;
-          if (RefPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
+          if (ComPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
             int32_t size = 0;
             s->get_DataSize(&size);
             frameBytes += static_cast<size_t>(size);
@@ -89,7 +90,7 @@ int main(int argc, char** argv) {
       }
     };
     const auto t0 = Clock::now();
-    for (const RefPtr<ISampleData>& s : samples) {
+    for (const ComPtr<ISampleData>& s : samples) {
       int32_t created = 0;
       d->SendData(s.Get(), &created);
       drain();

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
@@ -50,8 +51,8 @@ std::vector<size_t> SplitPictures(const std::vector<uint8_t>& es) {
   return starts;
 }
 
-RefPtr<ISampleData> Sample(const uint8_t* head, size_t headBytes, const uint8_t* p, size_t n, double ms) {
-  RefPtr<ISampleData> s;
+ComPtr<ISampleData> Sample(const uint8_t* head, size_t headBytes, const uint8_t* p, size_t n, double ms) {
+  ComPtr<ISampleData> s;
   QelCreateInstance(CLSID_SampleData, s.Out());
   s->Allocate(static_cast<int32_t>(headBytes + n));
   uint8_t* b = nullptr;
@@ -64,7 +65,7 @@ RefPtr<ISampleData> Sample(const uint8_t* head, size_t headBytes, const uint8_t*
 
 struct TInput {
   uint16_t id;
-  RefPtr<ISampleData> sample;
+  ComPtr<ISampleData> sample;
 };
 
 // Samples of both streams in the order a host sends them (by time), made before timing.
@@ -87,17 +88,17 @@ std::vector<TInput> MakeInputs(const std::vector<uint8_t>& video, const std::vec
 
 // One multiplexing run; answers MB/s of output (0 on failure).
 double RunOurs(const CLSID& clsid, int32_t preset, const std::vector<TInput>& in) {
-  RefPtr<IQELPSMuxer> mux;
+  ComPtr<IQELPSMuxer> mux;
   if (Failed(QelCreateInstance(clsid, nullptr, IID_IQELPSMuxer, mux.OutVoid())) || !mux) return 0;
   mux->Reset(preset);
   mux->AddStream(0xE000, 0);
   mux->AddStream(0xBD80, 0);
-  if (RefPtr<IQELDVDMuxer> dvd = QueryAs<IQELDVDMuxer>(mux)) dvd->CellAdd(1, 1);
+  if (ComPtr<IQELDVDMuxer> dvd = QueryAs<IQELDVDMuxer>(mux)) dvd->CellAdd(1, 1);
   uint64_t outBytes = 0;
   auto collect = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     mux->ReceiveData(mode, out.Out());
-    if (RefPtr<ISampleData> d = QueryAs<ISampleData>(out)) {
+    if (ComPtr<ISampleData> d = QueryAs<ISampleData>(out)) {
       int32_t n = 0;
       d->get_DataSize(&n);
       outBytes += static_cast<uint64_t>(n);

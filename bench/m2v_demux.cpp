@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -62,7 +63,7 @@ int main(int argc, char** argv) {
   const std::vector<uint8_t> stream = MakeStream(megabytes << 20);
   constexpr std::size_t kPiece = 64 * 1024;
 
-  RefPtr<IQELm2vDemuxer> demuxer;
+  ComPtr<IQELm2vDemuxer> demuxer;
   if (QelCreateInstance(CLSID_QELm2vDemuxer, demuxer.Out()) != S_OK) return 1;
   std::size_t frames = 0, frameBytes = 0;
   auto drain = [&] {
@@ -70,7 +71,7 @@ int main(int argc, char** argv) {
       IUnknown* out = nullptr;
       demuxer->ReceiveData(0, &out);
       if (!out) return;
-      RefPtr<ISampleData> sample = QueryAs<ISampleData>(out);
+      ComPtr<ISampleData> sample = QueryAs<ISampleData>(out);
       out->Release();
       int32_t size = 0;
       sample->get_DataSize(&size);
@@ -81,7 +82,7 @@ int main(int argc, char** argv) {
   const auto t0 = std::chrono::steady_clock::now();
   for (std::size_t at = 0; at < stream.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, stream.size() - at);
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     QelCreateInstance(CLSID_SampleData, sample.Out());
     sample->Allocate(static_cast<int32_t>(n));
     uint8_t* buffer = nullptr;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
@@ -66,11 +67,11 @@ int main(int argc, char** argv) {
   std::printf("input: %.1f MB, %zu pictures\n", es.size() / 1e6, starts.size());
 
   // The host's samples are made before the clock starts.
-  std::vector<RefPtr<ISampleData>> samples;
+  std::vector<ComPtr<ISampleData>> samples;
   samples.reserve(starts.size());
   for (size_t i = 0; i < starts.size(); ++i) {
     const size_t end = i + 1 < starts.size() ? starts[i + 1] : es.size();
-    RefPtr<ISampleData> s;
+    ComPtr<ISampleData> s;
     QelCreateInstance(CLSID_SampleData, s.Out());
     s->Allocate(static_cast<int32_t>(end - starts[i]));
     uint8_t* p = nullptr;
@@ -79,22 +80,22 @@ int main(int argc, char** argv) {
     samples.push_back(std::move(s));
   }
 
-  RefPtr<IQELPSMuxer> mux;
+  ComPtr<IQELPSMuxer> mux;
   if (Failed(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()))) return 1;
   mux->Reset(kMuxPresetMpeg2);
   mux->AddStream(0xE000, 0);
   uint64_t outBytes = 0;
   auto collect = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     mux->ReceiveData(mode, out.Out());
-    if (RefPtr<ISampleData> d = QueryAs<ISampleData>(out)) {
+    if (ComPtr<ISampleData> d = QueryAs<ISampleData>(out)) {
       int32_t n = 0;
       d->get_DataSize(&n);
       outBytes += static_cast<uint64_t>(n);
     }
   };
   const auto t0 = Clock::now();
-  for (RefPtr<ISampleData>& s : samples) {
+  for (ComPtr<ISampleData>& s : samples) {
     mux->SendData(0xE000, s.Get());
     s.Reset();
     collect(0);

@@ -14,8 +14,6 @@
 
 namespace qelps {
 
-inline constexpr HRESULT CO_E_ERRORINDLL = MakeResult(0x800401F9u);  // the module has no DllGetClassObject
-
 // name: "{...}" or a ProgID ("QELPSCore3.QELPSMuxer.1" or "QELPSCore3.QELPSMuxer").
 inline HRESULT QelCoCreateInstance(const std::string& name, IUnknown* outer, const IID& iid, void** out) noexcept {
   if (!out) return E_POINTER;

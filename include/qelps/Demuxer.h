@@ -29,11 +29,18 @@ inline constexpr IID IID_IQELPSDemuxer = MakeGuid("{BC8D885D-4A5F-4EFE-A9A1-4A8E
 inline constexpr IID IID_IQELm2vDemuxer = MakeGuid("{923FDB94-462A-4523-BA58-E9E898F78ED9}");
 inline constexpr IID IID_IQELPSDemuxerEx = MakeGuid("{7F1AEC3A-5D22-45A3-B0DC-0FA6EF9A3ECD}");
 
-// Media type codes answered by StreamMediaTypeByID.
-inline constexpr int32_t kDemuxMediaTypeNone = 0;  // navigation data, or no such stream
-inline constexpr int32_t kDemuxMediaTypeAudio = 100;
-inline constexpr int32_t kDemuxMediaTypeVideo = 200;
-inline constexpr int32_t kDemuxMediaTypeSubpicture = 301;
+// Media type codes answered by StreamMediaTypeByID, typed; the integer constants are the same.
+enum class EDemuxMediaType : int32_t {
+  None = 0,  // navigation data, or no such stream
+  Audio = 100,
+  Video = 200,
+  Subpicture = 301,
+};
+inline constexpr int32_t kDemuxMediaTypeNone = static_cast<int32_t>(EDemuxMediaType::None);
+inline constexpr int32_t kDemuxMediaTypeAudio = static_cast<int32_t>(EDemuxMediaType::Audio);
+inline constexpr int32_t kDemuxMediaTypeVideo = static_cast<int32_t>(EDemuxMediaType::Video);
+inline constexpr int32_t kDemuxMediaTypeSubpicture = static_cast<int32_t>(EDemuxMediaType::Subpicture);
+constexpr int32_t QelValue(EDemuxMediaType type) noexcept { return static_cast<int32_t>(type); }
 
 // Dispatch identifiers of the demultiplexer interfaces.
 namespace demux_dispid {

@@ -37,6 +37,7 @@ inline constexpr HRESULT QEL_E_STORE_INVALID = MakeResult(0x8007000Du);  // the 
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = MakeResult(0x80040154u);  // class not in the registry store
 inline constexpr HRESULT CO_E_CLASSSTRING = MakeResult(0x800401F3u);     // neither a class id nor a known ProgID
 inline constexpr HRESULT CO_E_DLLNOTFOUND = MakeResult(0x800401F8u);     // the registered module cannot be loaded
+inline constexpr HRESULT CO_E_ERRORINDLL = MakeResult(0x800401F9u);      // the module has no DllGetClassObject
 
 // Creates the objects of one class: slots 3-4.
 struct IClassFactory : IUnknown {

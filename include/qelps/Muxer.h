@@ -33,18 +33,55 @@ inline constexpr IID IID_IQELPSMuxerParams = MakeGuid("{3BAE2EF8-F322-4FDF-9A39-
 inline constexpr IID IID_IQELDVDMuxerParams = MakeGuid("{A673CCF9-96BC-4C3A-9489-188D0EBC09EA}");
 inline constexpr IID IID__IQELDVDMuxerEvents = MakeGuid("{51198C8F-0AE0-4CB6-BD3B-AF94B58F3D12}");
 
-// Stream presets of Reset.
-inline constexpr int32_t kMuxPresetMpeg1 = 0;        // MPEG-1 system stream, 2324-byte sectors
-inline constexpr int32_t kMuxPresetMpeg1Sector = 1;  // as 0, 20 zero bytes ending audio packs
-inline constexpr int32_t kMuxPresetMpeg2 = 2;        // MPEG-2 program stream, 2048-byte sectors
-inline constexpr int32_t kMuxPresetMpeg2Sector = 3;  // MPEG-2, 2324-byte sectors
-inline constexpr int32_t kMuxPresetDvd = 4;          // DVD-Video: fixed rate, navigation packs
-inline constexpr int32_t kMuxPresetDvdNoNav = 5;     // DVD-Video rate and buffers, no navigation packs
-inline constexpr int32_t kMuxPresetStored = -1;      // the preset of a new object (2)
+// Stream presets of Reset, typed; the integer constants below are the same values, for
+// Reset(int32_t) and late-bound callers.
+enum class EMuxPreset : int32_t {
+  Mpeg1 = 0,        // MPEG-1 system stream, 2324-byte sectors
+  Mpeg1Sector = 1,  // as Mpeg1, 20 zero bytes ending audio packs
+  Mpeg2 = 2,        // MPEG-2 program stream, 2048-byte sectors
+  Mpeg2Sector = 3,  // MPEG-2, 2324-byte sectors
+  Dvd = 4,          // DVD-Video: fixed rate, navigation packs
+  DvdNoNav = 5,     // DVD-Video rate and buffers, no navigation packs
+  Stored = -1,      // the preset of a new object (Mpeg2)
+};
+inline constexpr int32_t kMuxPresetMpeg1 = static_cast<int32_t>(EMuxPreset::Mpeg1);
+inline constexpr int32_t kMuxPresetMpeg1Sector = static_cast<int32_t>(EMuxPreset::Mpeg1Sector);
+inline constexpr int32_t kMuxPresetMpeg2 = static_cast<int32_t>(EMuxPreset::Mpeg2);
+inline constexpr int32_t kMuxPresetMpeg2Sector = static_cast<int32_t>(EMuxPreset::Mpeg2Sector);
+inline constexpr int32_t kMuxPresetDvd = static_cast<int32_t>(EMuxPreset::Dvd);
+inline constexpr int32_t kMuxPresetDvdNoNav = static_cast<int32_t>(EMuxPreset::DvdNoNav);
+inline constexpr int32_t kMuxPresetStored = static_cast<int32_t>(EMuxPreset::Stored);
 
-// ReceiveData Mode bits.
-inline constexpr int32_t kMuxModeEndOfInput = 1;  // flush everything, end the program stream
-inline constexpr int32_t kMuxModeSectionEnd = 2;  // flush video, other streams up to its end
+// ReceiveData Mode bits, typed (combine with |); the integer constants are the same bits.
+enum class EMuxMode : int32_t {
+  None = 0,        // multiplex what is ready
+  EndOfInput = 1,  // flush everything, end the program stream
+  SectionEnd = 2,  // flush video, other streams up to its end
+};
+constexpr EMuxMode operator|(EMuxMode a, EMuxMode b) noexcept {
+  return static_cast<EMuxMode>(static_cast<int32_t>(a) | static_cast<int32_t>(b));
+}
+inline constexpr int32_t kMuxModeEndOfInput = static_cast<int32_t>(EMuxMode::EndOfInput);
+inline constexpr int32_t kMuxModeSectionEnd = static_cast<int32_t>(EMuxMode::SectionEnd);
+
+// Per-stream AlignMode values: where packets start.
+enum class EMuxAlignMode : int32_t {
+  None = 0,        // a packet ends only when it is full (default of all but video)
+  EveryUnit = 1,   // every access unit starts a packet
+  IPictures = 2,   // every I picture starts a packet (default of video)
+};
+// Per-stream TimestampsMode values: which video pictures keep their PTS/DTS.
+enum class EMuxTimestampsMode : int32_t {
+  All = 0,         // every picture (default, except after the DVD preset)
+  NoB = 1,         // I and P pictures
+  IOnly = 2,       // I pictures only (default of video added after Reset(EMuxPreset::Dvd))
+};
+
+// The integer form of a typed preset or mode: muxer->Reset(QelValue(EMuxPreset::Dvd)).
+constexpr int32_t QelValue(EMuxPreset preset) noexcept { return static_cast<int32_t>(preset); }
+constexpr int32_t QelValue(EMuxMode mode) noexcept { return static_cast<int32_t>(mode); }
+constexpr int32_t QelValue(EMuxAlignMode mode) noexcept { return static_cast<int32_t>(mode); }
+constexpr int32_t QelValue(EMuxTimestampsMode mode) noexcept { return static_cast<int32_t>(mode); }
 
 // Named parameter of GetAdditionalParam: bytes handed out since Reset, as VT_UI8.
 inline constexpr char16_t kMuxParamFileSize[] = u"FileSize";
@@ -132,6 +169,20 @@ struct IQELMuxerTemplate : IDispatch {
 
 // Program stream multiplexer: per-stream settings (slots 19-26) and global settings (27-46).
 // Per-stream gets answer -1 for an unknown StreamID.
+//
+// When settings take effect. Reset discards all of them (the preset's values return), so a host
+// sets them after Reset. These are copied into a stream when AddStream creates it, so they
+// must be set before AddStream and a later change leaves existing streams as they are:
+//   VideoDelay, AudioDelay, PrivateDelay  the new stream's start delay (by its class)
+//   SectorsDelay                          added to that start delay, in packs (counts only for
+//                                         streams added once multiplexing has started since Reset)
+//   PaddingSize                           the zero stuffing of a new audio stream's packs (it is
+//                                         also read at every system header pack)
+// MuxRate is read once when multiplexing starts (the first ReceiveData with all streams ready).
+// The per-stream settings (PSTDBufferScale, PSTDBufferSize, AlignMode, TimestampsMode) address
+// an existing stream; AddStream gives them their defaults, and PSTDBufferScale/PSTDBufferSize are
+// overwritten once the stream's format is recognised. SectorSize, InsertSysPacket, Original and
+// InsertEndPaket are read as packs are written.
 struct IQELPSMuxer : IQELMuxerTemplate {
   static constexpr const IID& Iid() noexcept { return IID_IQELPSMuxer; }
   virtual HRESULT get_PSTDBufferScale(uint16_t StreamID, int32_t* pVal) = 0;  // 19

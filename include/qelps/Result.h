@@ -49,9 +49,7 @@ constexpr bool Failed(HRESULT hr) noexcept { return hr < 0; }
 
 }  // namespace qelps
 
-#ifndef SUCCEEDED
-#define SUCCEEDED(hr) (::qelps::Succeeded(hr))
-#endif
-#ifndef FAILED
-#define FAILED(hr) (::qelps::Failed(hr))
-#endif
+// Macro forms for code written against the classic names; prefixed, so that they meet no
+// other library's SUCCEEDED/FAILED. Inside namespace qelps prefer Succeeded()/Failed().
+#define QELPS_SUCCEEDED(hr) (::qelps::Succeeded(hr))
+#define QELPS_FAILED(hr) (::qelps::Failed(hr))

@@ -24,10 +24,16 @@ namespace qelps {
 
 inline constexpr IID IID_IQELVobSetReader = MakeGuid("{5B0F7A52-3C7E-4E0B-9D7A-2B6E41C1A917}");
 
-// Kinds of set.
-inline constexpr int32_t kVobSetManagerMenu = 0;
-inline constexpr int32_t kVobSetTitleMenu = 1;
-inline constexpr int32_t kVobSetTitle = 2;
+// Kinds of set, typed; the integer constants are the same.
+enum class EVobSetKind : int32_t { ManagerMenu = 0, TitleMenu = 1, Title = 2 };
+inline constexpr int32_t kVobSetManagerMenu = static_cast<int32_t>(EVobSetKind::ManagerMenu);
+inline constexpr int32_t kVobSetTitleMenu = static_cast<int32_t>(EVobSetKind::TitleMenu);
+inline constexpr int32_t kVobSetTitle = static_cast<int32_t>(EVobSetKind::Title);
+
+// Reading presets of SetPreset (see the top of this header).
+enum class EVobSetPreset : int32_t { Play = 0, Shrink = 1, Plain = 2, PlayFew = 3, PlayOnce = 4 };
+constexpr int32_t QelValue(EVobSetKind kind) noexcept { return static_cast<int32_t>(kind); }
+constexpr int32_t QelValue(EVobSetPreset preset) noexcept { return static_cast<int32_t>(preset); }
 
 struct IQELVobSetReader : IUnknown {
   static constexpr const IID& Iid() noexcept { return IID_IQELVobSetReader; }

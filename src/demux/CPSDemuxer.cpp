@@ -73,10 +73,10 @@ HRESULT CPSDemuxer::SendData(IUnknown* data, int32_t* newStreams) {
   int32_t size = 0;
   if (RefPtr<ISampleData> sample = QueryAs<ISampleData>(data)) {
     HRESULT hr = sample->get_DataSize(&size);
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     uint8_t* buffer = nullptr;
     hr = sample->get_Buffer(&buffer);
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     bytes = buffer;
   }
   SendBytes(bytes, bytes && size > 0 ? static_cast<std::size_t>(size) : 0, newStreams);

@@ -19,6 +19,8 @@ constexpr int64_t kTicksPerSecond = 90000;
 // VOBUs of at least 0.4 s (a DVD's shortest groups) reach 120 s with 300; this is the bound
 // whatever the times say.
 constexpr size_t kMaxPendingVobus = 600;
+// 120 s at the highest DVD rate is about 150 MB; far faster streams stop waiting here.
+constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
 // Start times derived from time stamps may differ from the previous VOBU's computed end by the
 // rounding of the stamps; within this they continue it exactly.
 constexpr int64_t kContinuityTolerance = 2;
@@ -308,17 +310,14 @@ void CNavPackBuilder::BackwardSearch(CPacketNavi& f) {
     bwd[static_cast<size_t>(k)] = Low32(f.packNumber - r.startSector) | flags;
     u = i;
   };
+  // The VOBU that holds the target time: one that starts exactly there holds it too.
   for (int64_t i = 0; i < count && k < kSearchSteps; ++i) {
     const TVobuRecord& r = (*cellVobus)[static_cast<size_t>(count - 1 - i)];
     const int64_t d = f.vobuStartPtm - r.startPtm;
-    while (k < kSearchSteps && d > SearchStep(k)) {
+    while (k < kSearchSteps && d >= SearchStep(k)) {
       set(i, r);
       ++k;
     }
-  }
-  // A target at the very start of the cell is held by its first VOBU.
-  if (count > 0 && k < kSearchSteps && f.vobuStartPtm - cellVobus->front().startPtm == SearchStep(k)) {
-    set(count - 1, cellVobus->front());
   }
 }
 
@@ -416,7 +415,9 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
       // that go back, or more VOBUs than that span can hold, complete it too: the wait stays bounded.
       if (!f.complete) break;
       const int64_t span = ProvisionalStart(*navPacks.back()) - f.vobuStartPtm;
-      if (span >= 0 && span <= kLongestSearchStep && navPacks.size() <= kMaxPendingVobus) break;
+      const bool bounded = navPacks.size() <= kMaxPendingVobus &&
+                           (f.bytePosition < 0 || held.End() - f.bytePosition <= kMaxHeldBytes);
+      if (span >= 0 && span <= kLongestSearchStep && bounded) break;
     }
     ForwardSearch(f, force);
     BackwardSearch(f);

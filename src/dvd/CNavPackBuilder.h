@@ -45,7 +45,7 @@ inline constexpr int32_t kFinishVobEnd = 4;  // the VOB ends with this call
 
 // Time of VOBUs kept pending so that the longest forward search step can be answered.
 inline constexpr int64_t kLongestSearchStep = 120 * 90000;
-// Time codes end at a VOB whose end is not known when its packs are written.
+// The VOB end time written into VOBUs that leave before the VOB has ended (not known yet).
 inline constexpr uint32_t kVobEndUnknown = 0xFFFFFFFF;
 
 class CNavPackBuilder final : public INavHooks {

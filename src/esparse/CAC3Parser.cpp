@@ -4,9 +4,6 @@
 #include <vector>
 
 #include "bitstream/CBitStream.h"
-#include "syntax/CPrivateAudioHeader.h"
-#include "esparse/CPrivateStreamHeaderWriter.h"
-#include "esparse/TPacketBody.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {
@@ -213,26 +210,6 @@ uint32_t CAC3Parser::ScanForMatch() {
   }
   StepBack(2);
   return found ? CAc3Info::kSyncWord : 0;
-}
-
-uint32_t CAC3Parser::SkipToNextUnit() {
-  if (ScanForMatch() == 0) {
-    // Nothing but foreign bytes so far: they belong to no unit.
-    unitStart = ReaderPosition();
-    reader->ReleaseConsumed();
-    return 0;
-  }
-  unitStart = ReaderPosition();
-  return FindUnitEnd();
-}
-
-void CAC3Parser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
-  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
-    uint8_t header[CPrivateAudioHeader::kBytes];
-    CPrivateAudioHeader::Write(header, {uint8_t(host.ParserSettings().streamId & 0xFF), 0, 0});
-    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, sizeof header);
-  }
-  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet.payload);
 }
 
 }  // namespace qelps

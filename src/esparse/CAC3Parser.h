@@ -8,13 +8,12 @@
 
 #include "syntax/CAc3Info.h"
 #include "esparse/CESAudioParser.h"
-#include "esparse/CPrivateStreamHeaderWriter.h"
 
 namespace qelps {
 
 class CAC3Parser final : public CESAudioParser {
  public:
-  static constexpr uint16_t kTag = 0x0092;
+  static constexpr uint16_t kTag = kAudioTagAc3;
   static constexpr uint32_t kSamplesPerUnit = 1536;
   static constexpr double kFramePeriod = 2880.0;  // 1536 samples at 48 kHz
   // Big-endian word of frame bytes 4 to 7: fscod (top 2 bits) and acmod (bits 15 to 13).
@@ -27,7 +26,7 @@ class CAC3Parser final : public CESAudioParser {
   uint32_t FindSync() override;
   uint32_t FindUnitEnd() override;
   void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
-  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
+  const TAudioCodec& Codec() const override { return AudioCodec(kTag); }
 
   const CAc3Info& Info() const { return ac3Info; }
 
@@ -41,10 +40,7 @@ class CAC3Parser final : public CESAudioParser {
   // Length of the frame whose header is at `at`, 0 when it is no valid header.
   int64_t OwnFrameLength(int64_t at) const;
   // Shifts bytes in until a sync word whose fscod and acmod match; the reader ends on it.
-  uint32_t ScanForMatch();
-  // Foreign bytes where a unit should begin (after a unit that ended with the data): they
-  // are dropped and the unit begins at the next matching sync word.
-  uint32_t SkipToNextUnit();
+  uint32_t ScanForMatch() override;
 
   uint16_t syncWord = 0;
   CAc3Info ac3Info;

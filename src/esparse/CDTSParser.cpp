@@ -2,9 +2,6 @@
 
 #include "bitstream/CBitStream.h"
 #include "syntax/CDtsHeader.h"
-#include "syntax/CPrivateAudioHeader.h"
-#include "esparse/CPrivateStreamHeaderWriter.h"
-#include "esparse/TPacketBody.h"
 
 namespace qelps {
 
@@ -69,22 +66,9 @@ uint32_t CDTSParser::FindUnitEnd() {
     // A frame size below the minimum is no frame: search on.
     SeekTo(s + 1);
   } else if (s == unitStart) {
-    // Foreign bytes where a frame should begin: they belong to no unit.
-    const bool found = ScanForSync(1) != 0;
-    unitStart = ReaderPosition();
-    reader->ReleaseConsumed();
-    return found ? FindUnitEnd() : 0;
+    return SkipToNextUnit();
   }
   return ScanForSync(1);
-}
-
-void CDTSParser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
-  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
-    uint8_t header[CPrivateAudioHeader::kBytes];
-    CPrivateAudioHeader::Write(header, {uint8_t(host.ParserSettings().streamId & 0xFF), 0, 0});
-    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, sizeof header);
-  }
-  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet.payload);
 }
 
 }  // namespace qelps

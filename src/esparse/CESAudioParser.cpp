@@ -4,6 +4,8 @@
 #include <new>
 
 #include "bitstream/CBitStream.h"
+#include "esparse/CPrivateStreamHeaderWriter.h"
+#include "esparse/TPacketBody.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps {
@@ -68,6 +70,28 @@ void CESAudioParser::SeekTo(int64_t position) { reader->SetPosition(0, position)
 void CESAudioParser::StepBack(int64_t n) {
   const int64_t back = std::min(n, ReaderPosition());
   if (back > 0) reader->MoveBytes(-back);
+}
+
+void CESAudioParser::WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) {
+  const TAudioCodec& codec = Codec();
+  if (codec.writeSubHeader == nullptr) return;
+  if (CPrivateStreamHeaderWriter::NeedsHeader(packet.payload)) {
+    uint8_t header[kMaxSubHeaderBytes];
+    codec.writeSubHeader(header, uint8_t(host.ParserSettings().streamId & 0xFF));
+    CPrivateStreamHeaderWriter::Place(packet.payload, packet.left, header, codec.subHeaderBytes);
+  }
+  if (bytesAlreadyPacked == 0) CPrivateStreamHeaderWriter::CountUnit(packet.payload);
+}
+
+uint32_t CESAudioParser::SkipToNextUnit() {
+  if (ScanForMatch() == 0) {
+    // Nothing but foreign bytes so far: they belong to no unit.
+    unitStart = ReaderPosition();
+    reader->ReleaseConsumed();
+    return 0;
+  }
+  unitStart = ReaderPosition();
+  return FindUnitEnd();
 }
 
 std::unique_ptr<CFrame> CESAudioParser::NextFrame() {

@@ -17,6 +17,7 @@
 
 #include "esparse/CParser.h"
 #include "samples/TAudioFormatBlock.h"
+#include "syntax/AudioCodecs.h"
 
 namespace qelps {
 
@@ -38,6 +39,12 @@ class CESAudioParser : public CParser {
   // The pending stamps go with the input they were keyed to: positions restart with the
   // next input, and an old stamp would claim the new units.
   void DiscardInput() override;
+
+  // The description of the parser's format: tag, sync word, sub-stream header.
+  virtual const TAudioCodec& Codec() const = 0;
+  // Formats with a fixed sub-stream header (AC-3, DTS) open each packet with it and count
+  // the units that begin in the packet; the others write nothing here.
+  void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
 
   // Records the format (kbit/s, Hz, channels or channel code, bits per sample), derives the
   // frame period and the header pattern and sets the P-STD figures. Sets formatKnown and
@@ -73,6 +80,13 @@ class CESAudioParser : public CParser {
   void StepBack(int64_t n);
   // True when the reader has at least n bytes before the end of the data.
   bool HasBytes(int64_t n) const { return ReaderRemaining() >= n; }
+
+  // Shifts bytes in until the next header of the stream that matches the format; the reader
+  // ends on it. 0 when there is none in the data yet.
+  virtual uint32_t ScanForMatch() { return 0; }
+  // Foreign bytes where a unit should begin (after a unit that ended with the data): they
+  // are dropped and the unit begins at the next header ScanForMatch finds.
+  uint32_t SkipToNextUnit();
 
   // A stamp closer than this (90 kHz) to the unit's time on the frame clock does not move
   // the clock. Base: 0, every differing stamp re-anchors it.

@@ -124,15 +124,5 @@ uint32_t CMPParser::FindUnitEnd() {
   return ScanForMatch();
 }
 
-uint32_t CMPParser::SkipToNextUnit() {
-  if (ScanForMatch() == 0) {
-    // Nothing but foreign bytes so far: they belong to no unit.
-    unitStart = ReaderPosition();
-    reader->ReleaseConsumed();
-    return 0;
-  }
-  unitStart = ReaderPosition();
-  return FindUnitEnd();
-}
 
 }  // namespace qelps

@@ -11,8 +11,8 @@ namespace qelps {
 
 class CMPParser final : public CESAudioParser {
  public:
-  static constexpr uint16_t kTagLayer12 = 0x0050;
-  static constexpr uint16_t kTagLayer3 = 0x0055;
+  static constexpr uint16_t kTagLayer12 = kAudioTagMpeg;
+  static constexpr uint16_t kTagLayer3 = kAudioTagMpegLayer3;
   static constexpr int32_t kLayerFormatI_II = 1;
   static constexpr int32_t kLayerFormatIII = 2;
   static constexpr uint32_t kSamplesPerUnit = 1152;
@@ -26,16 +26,16 @@ class CMPParser final : public CESAudioParser {
   uint32_t FindSync() override;
   uint32_t FindUnitEnd() override;
   void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
+  const TAudioCodec& Codec() const override {
+    return AudioCodec(layerFormat == kLayerFormatIII ? kTagLayer3 : kTagLayer12);
+  }
 
   int32_t LayerFormat() const { return layerFormat; }
 
  private:
   bool Matches(uint32_t word) const { return (word & headerMask) == expectedHeader; }
   // Shifts bytes in until the register holds a matching header; the reader ends on it.
-  uint32_t ScanForMatch();
-  // Foreign bytes where a unit should begin (after a unit that ended with the data): they
-  // are dropped and the unit begins at the next matching header.
-  uint32_t SkipToNextUnit();
+  uint32_t ScanForMatch() override;
 
   uint32_t header = 0;
   int32_t layerFormat = kLayerFormatI_II;

@@ -12,7 +12,7 @@ namespace qelps {
 
 class CPCMParser final : public CESAudioParser {
  public:
-  static constexpr uint16_t kTag = 0x674D;
+  static constexpr uint16_t kTag = kAudioTagLpcm;
   static constexpr double kPeriodNumerator = 7200000.0;  // 80 samples x 90000
   static constexpr int32_t kDefaultRate = 48000;
   static constexpr int32_t kDefaultChannels = 2;
@@ -25,6 +25,7 @@ class CPCMParser final : public CESAudioParser {
   uint32_t FindUnitEnd() override;
   void SetFormat(int32_t kbps, int32_t rate, int32_t channels, int32_t bitsPerSample) override;
   void WritePacketHeader(TPacketBody& packet, int32_t bytesAlreadyPacked) override;
+  const TAudioCodec& Codec() const override { return AudioCodec(kTag); }
 
   uint8_t FrameCounter() const { return frameCounter; }
 

@@ -25,25 +25,13 @@ constexpr double kTicksPerMs = 90.0;
 constexpr uint16_t kFirstUnitFromPointer = 0xFFFF;
 constexpr int32_t kMoreData = 1;
 
-constexpr int32_t kPcmSamplesPerFrame = CLpcmHeader::kSamplesPerUnit;
-constexpr int32_t kDtsSamplesPerFrame = 512;
-constexpr int32_t kMpegSamplesPerFrame = 1152;
-constexpr int32_t kAc3SamplesPerFrame = CAc3Info::kSamplesPerFrame;
-constexpr int32_t kAdtsSamplesPerFrame = CAdtsHeader::kSamplesPerRawBlock;
-
-// Sync patterns. Every MPEG audio pattern includes the full 11-bit sync, so that bytes that
-// are no header (FF 7x ...) are never taken for one.
-constexpr uint32_t kMpegSync = CMpegAudioHeader::kSyncMask;
-constexpr uint32_t kMpegAudioPattern = 0xFF700000 | kMpegSync;  // MPEG-1 or MPEG-2
+// Sync patterns beyond the codecs' own (AudioCodecs.h). Every MPEG audio pattern includes the
+// full 11-bit sync, so that bytes that are no header (FF 7x ...) are never taken for one.
+constexpr uint32_t kMpegAudioPattern = kMpegAudioSyncPattern;  // MPEG-1 or MPEG-2
 constexpr uint32_t kSamplingBits48 = 1u << CMpegAudioHeader::kSamplingShift;
 constexpr uint32_t kSamplingBits32 = 2u << CMpegAudioHeader::kSamplingShift;
 constexpr uint32_t kMpegLayer3Mask = 0xFFFEFC00;
 constexpr uint32_t kMpegLayer3MaskAnyRate = 0xFFFE0C00;
-constexpr uint32_t kAc3Pattern = 0x00000B77;
-constexpr uint32_t kAc3Mask = 0xFFFF0000;
-// ADTS: 12 sync bits and layer 0, for MPEG-2 and MPEG-4 identifiers alike.
-constexpr uint32_t kAdtsPattern = 0xFFF00000;
-constexpr uint32_t kAdtsMask = 0xFFF60000;
 constexpr int64_t kAdtsMinimumAfterSync = 6;  // a header needs 7 bytes
 constexpr int64_t kAdtsHeaderNeeded = 14;
 constexpr int64_t kDtsBitsToFsize = 32 + CDtsHeader::kBitsBeforeFsize;
@@ -92,33 +80,29 @@ void CBitStreamAudio::ClearData() {
 
 void CBitStreamAudio::SetFrameParameters() {
   const uint32_t rate = block_.samplesPerSec;
+  if (const TAudioCodec* codec = FindAudioCodec(block_.formatTag)) {
+    samplesPerFrame_ = codec->samplesPerFrame;
+    if (codec->syncBytes > 0) {
+      syncPattern_ = codec->SyncPattern32();
+      syncMask_ = codec->SyncMask32();
+    }
+  }
+  // MPEG audio at a known rate matches only headers of that rate (and Layer III of its byte rate).
   switch (block_.formatTag) {
-    case kTagPcm:
-    case kTagLpcm: samplesPerFrame_ = kPcmSamplesPerFrame; break;
-    case kTagDts:
-      samplesPerFrame_ = kDtsSamplesPerFrame;
-      syncPattern_ = CDtsHeader::kSyncWord;
-      syncMask_ = 0xFFFFFFFF;
-      break;
     case kTagMpegAudio:
-      samplesPerFrame_ = kMpegSamplesPerFrame;
-      if (rate == 0) {
-        syncPattern_ = kMpegAudioPattern;
-        syncMask_ = kMpegAudioPattern;
-      } else {
+      if (rate != 0) {
         syncPattern_ = kMpegAudioPattern | MpegSamplingBits(rate);
         syncMask_ = kMpegAudioPattern | CMpegAudioHeader::kSamplingMask;
       }
       break;
     case kTagMpegLayer3: {
-      samplesPerFrame_ = kMpegSamplesPerFrame;
       uint32_t version = CMpegAudioHeader::kVersion1, sampling = 0;
       if (!CMpegAudioHeader::VersionOfRate(rate, version, sampling)) {
         version = CMpegAudioHeader::kVersion1;
         sampling = 0;
       }
       // The lower sampling frequencies (MPEG-2 and 2.5) carry half as many samples a frame.
-      if (version != CMpegAudioHeader::kVersion1) samplesPerFrame_ = kMpegSamplesPerFrame / 2;
+      if (version != CMpegAudioHeader::kVersion1) samplesPerFrame_ /= 2;
       const uint32_t index = CMpegAudioHeader::BitrateIndexForByteRate(
           version, CMpegAudioHeader::kLayerFieldIII, block_.avgBytesPerSec);
       syncPattern_ = CMpegAudioHeader::kSyncMask | (version << CMpegAudioHeader::kVersionShift) |
@@ -128,16 +112,6 @@ void CBitStreamAudio::SetFrameParameters() {
       syncMask_ = index != 0 ? kMpegLayer3Mask : kMpegLayer3MaskAnyRate;
       break;
     }
-    case kTagAc3:
-      samplesPerFrame_ = kAc3SamplesPerFrame;
-      syncPattern_ = kAc3Pattern;
-      syncMask_ = kAc3Mask;
-      break;
-    case kTagAdts:
-      samplesPerFrame_ = kAdtsSamplesPerFrame;
-      syncPattern_ = kAdtsPattern;
-      syncMask_ = kAdtsMask;
-      break;
     default: break;
   }
   frameDuration_ = 0;
@@ -171,43 +145,24 @@ bool CBitStreamAudio::MatchesPattern(uint32_t word) const {
 
 int32_t CBitStreamAudio::ScanForPattern() {
   CBitStreamFind* r = Reader();
+  // A 16-bit sync word is found with only its two bytes present.
+  const bool halfWord = AudioCodec(block_.formatTag).syncBytes == int(sizeof(uint16_t));
   for (;;) {
     uint32_t word = 0;
-    const int32_t code = r->PeekUInt32(word);
+    int32_t code = 0;
+    if (halfWord) {
+      uint16_t half = 0;
+      code = r->PeekUInt16(half);
+      word = uint32_t(half) << 16;
+    } else {
+      code = r->PeekUInt32(word);
+    }
     if (code != 0) return code;
     if (MatchesPattern(word)) return 0;
     const int32_t moved = r->SkipBytes(1);
     if (moved != 0) return moved;
   }
 }
-
-int32_t CBitStreamAudio::ScanForWord16(uint16_t wanted) {
-  CBitStreamFind* r = Reader();
-  for (;;) {
-    uint16_t word = 0;
-    const int32_t code = r->PeekUInt16(word);
-    if (code != 0) return code;
-    if (word == wanted) return 0;
-    const int32_t moved = r->SkipBytes(1);
-    if (moved != 0) return moved;
-  }
-}
-
-int32_t CBitStreamAudio::ScanForWord32(uint32_t wanted) {
-  CBitStreamFind* r = Reader();
-  for (;;) {
-    uint32_t word = 0;
-    const int32_t code = r->PeekUInt32(word);
-    if (code != 0) return code;
-    if (word == wanted) return 0;
-    const int32_t moved = r->SkipBytes(1);
-    if (moved != 0) return moved;
-  }
-}
-
-int32_t CBitStreamAudio::ScanForAc3Sync() { return ScanForWord16(CAc3Info::kSyncWord); }
-
-int32_t CBitStreamAudio::ScanForDtsSync() { return ScanForWord32(CDtsHeader::kSyncWord); }
 
 void CBitStreamAudio::BeginFrame() { current_->start = Position(); }
 
@@ -276,7 +231,7 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
 
 int32_t CBitStreamAudio::SearchAc3() {
   CBitStreamFind* r = Reader();
-  int32_t code = ScanForWord16(CAc3Info::kSyncWord);
+  int32_t code = ScanForPattern();
   if (code != 0) return NoFrameStart(code);
   BeginFrame();
   const int64_t start = current_->start;
@@ -298,12 +253,12 @@ int32_t CBitStreamAudio::SearchAc3() {
     if (code != 0) return Complete(code);
     if (next == CAc3Info::kSyncWord) return Complete(0);
   }
-  return CompleteAtNextSync(start + 2, &CBitStreamAudio::ScanForAc3Sync);
+  return CompleteAtNextSync(start + 2, &CBitStreamAudio::ScanForPattern);
 }
 
 int32_t CBitStreamAudio::SearchDts() {
   CBitStreamFind* r = Reader();
-  int32_t code = ScanForWord32(CDtsHeader::kSyncWord);
+  int32_t code = ScanForPattern();
   if (code != 0) return NoFrameStart(code);
   BeginFrame();
   const int64_t start = current_->start;
@@ -319,7 +274,7 @@ int32_t CBitStreamAudio::SearchDts() {
     if (code != 0) return Complete(code);
     if (next == CDtsHeader::kSyncWord) return Complete(0);
   }
-  return CompleteAtNextSync(start + 4, &CBitStreamAudio::ScanForDtsSync);
+  return CompleteAtNextSync(start + 4, &CBitStreamAudio::ScanForPattern);
 }
 
 int32_t CBitStreamAudio::SearchMpeg() {
@@ -432,28 +387,8 @@ int32_t CBitStreamAudio::FinishFrame() {
   int32_t got = 0;
   r->ReadBytes(head, int32_t(sizeof head), got);
   r->SetPosition(0, start);
-  switch (block_.formatTag) {
-    case kTagAc3: {
-      TAc3Header h;
-      if (CAc3Info::Read(head, size_t(got), h)) ownLength = CAc3Info::FrameBytes(h);
-      break;
-    }
-    case kTagDts: {
-      TDtsHeader h;
-      if (CDtsHeader::Read(head, size_t(got), h)) ownLength = CDtsHeader::FrameBytes(h);
-      break;
-    }
-    case kTagAdts: {
-      TAdtsHeader h;
-      if (CAdtsHeader::Read(head, size_t(got), h)) ownLength = h.frameLength;
-      break;
-    }
-    case kTagLpcm:
-    case kTagPcm: break;
-    default:
-      if (got >= CMpegAudioHeader::kBytes) ownLength = CMpegAudioHeader::Read(head).FrameBytes();
-      break;
-  }
+  const TAudioCodec& codec = AudioCodec(block_.formatTag);
+  if (codec.frameLength) ownLength = codec.frameLength(head, size_t(got));
   if (rest != frameBytes_ && rest != int64_t(frameBytes_) + 1 && rest != ownLength) return kMoreData;
   if (rest <= 0) return kMoreData;
   r->SeekToEnd();
@@ -463,7 +398,7 @@ int32_t CBitStreamAudio::FinishFrame() {
 HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double durationTicks,
                                     RefPtr<IUnknown>& out) {
   RefPtr<ICompressedAudioSample> sample;
-  if (FAILED(QelCreateInstance(CLSID_CompressedAudioSample, sample.Out())) || !sample) {
+  if (Failed(QelCreateInstance(CLSID_CompressedAudioSample, sample.Out())) || !sample) {
     return QEL_E_SAMPLE_CREATE;
   }
   sample->put_Time(double(record.time) / kTicksPerMs);
@@ -471,7 +406,7 @@ HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double dura
   const size_t head = TAudioFormatBlock::kSize + extra_.size();
   const int64_t total = int64_t(head) + record.size;
   HRESULT hr = sample->Allocate(int32_t(total));
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   uint8_t* buffer = nullptr;
   sample->get_Buffer(&buffer);
   if (!buffer) return E_FAIL;
@@ -494,7 +429,7 @@ HRESULT CBitStreamAudio::TakeSample(IUnknown** out) {
   const auto& record = static_cast<const TAudioFrameRecord&>(*frame_);
   RefPtr<IUnknown> sample;
   const HRESULT hr = MakeSample(record, frameDuration_, sample);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
 }
@@ -529,7 +464,7 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
   if ((r != 0 && !endOfInput) || !collect_) return S_OK;
   RefPtr<IUnknown> sample;
   const HRESULT hr = MakeSample(*collect_, double(collect_->elapsed), sample);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   Recycle(std::move(collect_));
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
@@ -539,7 +474,7 @@ int32_t CBitStreamAudio::ProbeFormat() {
   CStreamStorage* storage = Storage();
   if (!storage) return 0;
   RefPtr<IAudioProbe> probe;
-  if (FAILED(QelCreateInstance(CLSID_AudioProbe, probe.Out())) || !probe) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_AudioProbe, probe.Out())) || !probe) return QEL_E_SAMPLE_CREATE;
   probe->Initialize(kProbeInitValue);
   const int64_t end = storage->GetSize();
   int64_t offset = std::max(probedUpTo_, storage->GetStart());
@@ -547,8 +482,8 @@ int32_t CBitStreamAudio::ProbeFormat() {
   while (block_.samplesPerSec == 0 && offset < end) {
     const int64_t n = std::min<int64_t>(kProbeChunk, end - offset);
     RefPtr<ICompressedAudioSample> in;
-    if (FAILED(QelCreateInstance(CLSID_CompressedAudioSample, in.Out())) || !in) return QEL_E_SAMPLE_CREATE;
-    if (FAILED(in->Allocate(int32_t(head + n)))) return QEL_E_SAMPLE_CREATE;
+    if (Failed(QelCreateInstance(CLSID_CompressedAudioSample, in.Out())) || !in) return QEL_E_SAMPLE_CREATE;
+    if (Failed(in->Allocate(int32_t(head + n)))) return QEL_E_SAMPLE_CREATE;
     uint8_t* buffer = nullptr;
     in->get_Buffer(&buffer);
     TAudioFormatBlock block = block_;
@@ -560,8 +495,8 @@ int32_t CBitStreamAudio::ProbeFormat() {
     int32_t size = 0;
     RefPtr<IAudioProbeResult> found;
     if (probe->Examine(in.Get(), result.Out()) == S_OK && result &&
-        SUCCEEDED(result->get_DataSize(&size)) && size >= int32_t(TAudioFormatBlock::kSize) + 1 &&
-        SUCCEEDED(probe->get_Format(found.Out())) && found) {
+        Succeeded(result->get_DataSize(&size)) && size >= int32_t(TAudioFormatBlock::kSize) + 1 &&
+        Succeeded(probe->get_Format(found.Out())) && found) {
       int32_t v = 0;
       found->get_BitRate(&v);
       block_.avgBytesPerSec = uint32_t(v / 8);
@@ -618,7 +553,7 @@ int32_t CBitStreamAudio::BuildFormat() {
   if (block_.samplesPerSec == 0) return 0;
 
   RefPtr<IAudioFormatInfo> info;
-  if (FAILED(QelCreateInstance(CLSID_AudioFormatInfo, info.Out())) || !info) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_AudioFormatInfo, info.Out())) || !info) return QEL_E_SAMPLE_CREATE;
   info->put_FormatTag(block_.formatTag);
   info->put_Channels(block_.channels);
   info->put_SamplesPerSec(int32_t(block_.samplesPerSec));

@@ -17,18 +17,19 @@
 #include "framing/CBitStreamFrameParser.h"
 #include "framing/TFrameRecord.h"
 #include "samples/TAudioFormatBlock.h"
+#include "syntax/AudioCodecs.h"
 
 namespace qelps {
 
 class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFramer {
  public:
-  static constexpr uint16_t kTagPcm = 0x0001;
-  static constexpr uint16_t kTagDts = 0x0008;
-  static constexpr uint16_t kTagMpegAudio = 0x0050;
-  static constexpr uint16_t kTagMpegLayer3 = 0x0055;
-  static constexpr uint16_t kTagAc3 = 0x0092;
-  static constexpr uint16_t kTagLpcm = 0x674D;
-  static constexpr uint16_t kTagAdts = 0xA106;
+  static constexpr uint16_t kTagPcm = kAudioTagPcm;
+  static constexpr uint16_t kTagDts = kAudioTagDts;
+  static constexpr uint16_t kTagMpegAudio = kAudioTagMpeg;
+  static constexpr uint16_t kTagMpegLayer3 = kAudioTagMpegLayer3;
+  static constexpr uint16_t kTagAc3 = kAudioTagAc3;
+  static constexpr uint16_t kTagLpcm = kAudioTagLpcm;
+  static constexpr uint16_t kTagAdts = kAudioTagAdts;
 
   // A frame whose end is not found within this many bytes of its start is given up: its
   // start was no frame, or the stream lost its sync for good (real frames are at most a few
@@ -93,13 +94,9 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   int32_t SearchMpeg();
   int32_t SearchAdts();
   int32_t CutLpcm();
-  // Scans forward one byte at a time for a word matching the sync pattern; 0 with the
-  // reader on it.
+  // Scans forward one byte at a time for the format's sync word (as long as its codec
+  // says) matching the sync pattern; 0 with the reader on it.
   int32_t ScanForPattern();
-  int32_t ScanForWord16(uint16_t word);
-  int32_t ScanForWord32(uint32_t word);
-  int32_t ScanForAc3Sync();
-  int32_t ScanForDtsSync();
   // No frame start in the data present: the bytes scanned are let go (they begin no frame).
   int32_t NoFrameStart(int32_t code);
   // Completes the current frame at the next sync word from `from` on. A scan that ran out

@@ -11,7 +11,7 @@ HRESULT CBitStreamDVDNav::TakeSample(IUnknown** out) {
   const RefPtr<CPESPacket> packet = packets_.front();
   packets_.pop_front();
   RefPtr<IUnknown> object;
-  if (FAILED(QelCreateInstance(clsid_, nullptr, IID_IUnknown, object.OutVoid())) || !object) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(clsid_, nullptr, IID_IUnknown, object.OutVoid())) || !object) return QEL_E_SAMPLE_CREATE;
   CStreamStorage* storage = packet->range.Storage();
   const int32_t size = packet->Size();
   if (!storage || size <= 0) return S_OK;

@@ -32,7 +32,7 @@ HRESULT CBitStreamFrameParser::GetSetting(IUnknown** out) {
   if (!format_) BuildFormat();
   if (format_ && out) {
     IUnknown* setting = nullptr;
-    if (SUCCEEDED(format_->CopySetting(&setting)) && setting) *out = setting;
+    if (Succeeded(format_->CopySetting(&setting)) && setting) *out = setting;
   }
   return S_OK;
 }
@@ -50,10 +50,10 @@ int32_t CBitStreamFrameParser::CaptureFrameBytes(TFrameRecord& record, int64_t s
 
 HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampleData* sample) {
   HRESULT hr = sample->Allocate(record.size);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   uint8_t* buffer = nullptr;
   hr = sample->get_Buffer(&buffer);
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   if (!buffer && record.size > 0) return E_FAIL;
   CStreamStorage* own = record.Storage();
   if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;

@@ -285,7 +285,7 @@ int32_t CBitStreamMPEG4Video::BuildFormat() {
 
 void CBitStreamMPEG4Video::BuildFormatFromLayer() {
   RefPtr<IVideoFormatInfo> info;
-  if (FAILED(QelCreateInstance(CLSID_VideoFormatInfo, info.Out())) || !info) return;
+  if (Failed(QelCreateInstance(CLSID_VideoFormatInfo, info.Out())) || !info) return;
   const TVideoObjectLayer& v = layer_;
   info->put_FourCC(kFourCC_MP4V);
   info->put_Version(kVersion);
@@ -326,7 +326,7 @@ HRESULT CBitStreamMPEG4Video::TakeSample(IUnknown** out) {
   std::unique_ptr<TFrameRecord> frame = std::move(frame_);
   const TVopRecord& vop = static_cast<const TVopRecord&>(*frame);
   RefPtr<ICompressedVideoSample> sample;
-  if (FAILED(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
   sample->put_FourCC(kFourCC_MP4V);
   sample->put_PictureType(vop.pictureType);
   if (vop.hasPts) sample->put_Time(static_cast<double>(vop.pts) / 90.0);
@@ -336,7 +336,7 @@ HRESULT CBitStreamMPEG4Video::TakeSample(IUnknown** out) {
     return S_OK;
   }
   const HRESULT hr = CopyFrameBytes(vop, sample.Get());
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   Recycle(std::move(frame));
   ApplyDiscontinuity(sample.Get());
   sample_ = QueryAs<IUnknown>(sample);

@@ -87,9 +87,9 @@ HRESULT CBitStreamSP::TakeSample(IUnknown** out) {
   if (!unit_ || !unitReady_) return S_OK;
   RefPtr<ISampleData> sample;
   HRESULT hr = CreateMediaObject(CLSID_SampleData, sample);
-  if (FAILED(hr)) return hr;
-  if (unit_->hasPts && FAILED(hr = sample->put_Time(double(unit_->pts) / kTicksPerMs))) return hr;
-  if (FAILED(hr = CopyFrameBytes(*unit_, sample.Get()))) return hr;
+  if (Failed(hr)) return hr;
+  if (unit_->hasPts && Failed(hr = sample->put_Time(double(unit_->pts) / kTicksPerMs))) return hr;
+  if (Failed(hr = CopyFrameBytes(*unit_, sample.Get()))) return hr;
   ApplyDiscontinuity(sample.Get());
   DropUnit();
   framePending_ = 0;

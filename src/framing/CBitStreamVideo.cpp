@@ -418,7 +418,7 @@ int32_t CBitStreamVideo::ParseSequenceHeader(int64_t start, int64_t length) {
   rate_ = header.rate;
 
   RefPtr<IVideoFormatInfo> info;
-  if (FAILED(QelCreateInstance(CLSID_VideoFormatInfo, info.Out())) || !info) return 0;
+  if (Failed(QelCreateInstance(CLSID_VideoFormatInfo, info.Out())) || !info) return 0;
   const int32_t version = header.version;
   info->put_FourCC(version == 1 ? kFourCC_MPG1 : kFourCC_MPG2);
   info->put_Version(version);
@@ -467,7 +467,7 @@ HRESULT CBitStreamVideo::TakeSample(IUnknown** out) {
   std::unique_ptr<TFrameRecord> frame = std::move(frame_);
   const TPictureRecord& picture = static_cast<const TPictureRecord&>(*frame);
   RefPtr<ICompressedVideoSample> sample;
-  if (FAILED(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
+  if (Failed(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
   sample->put_FourCC(kFourCC_MPG2);
   sample->put_PictureType(picture.pictureType);
   if (picture.hasPts) sample->put_Time(static_cast<double>(picture.clockTime) / kClockPerMs);
@@ -477,7 +477,7 @@ HRESULT CBitStreamVideo::TakeSample(IUnknown** out) {
     return S_OK;
   }
   const HRESULT hr = CopyFrameBytes(picture, sample.Get());
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   Recycle(std::move(frame));
   ApplyDiscontinuity(sample.Get());
   sample_ = QueryAs<IUnknown>(sample);

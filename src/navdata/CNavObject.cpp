@@ -26,7 +26,7 @@ const VARIANT& ArgumentAt(const DISPPARAMS& params, uint32_t index) noexcept {
 
 HRESULT IntegerArgument(const DISPPARAMS& params, uint32_t index, VARTYPE type, VARIANT& out, uint32_t* argError) {
   VarInit(&out);
-  if (FAILED(VarChangeType(&out, &ArgumentAt(params, index), type))) {
+  if (Failed(VarChangeType(&out, &ArgumentAt(params, index), type))) {
     if (argError) *argError = params.cArgs - 1 - index;
     return DISP_E_TYPEMISMATCH;
   }
@@ -216,18 +216,18 @@ HRESULT CNavObject::NavInvokeInOrder(const TNavProperty& p, bool store, const DI
   HRESULT hr = S_OK;
   for (uint32_t k = 0; k < indices; ++k) {
     VARIANT v;
-    if (FAILED(hr = IntegerArgument(args, k, VT_I4, v, argError))) return hr;
+    if (Failed(hr = IntegerArgument(args, k, VT_I4, v, argError))) return hr;
     index[k] = v.lVal;
   }
   if (store) {
     if (p.type == ENavType::Bytes) {
       const SAFEARRAY* source = nullptr;
-      if (FAILED(hr = ArrayArgument(args, indices, source, argError))) return hr;
+      if (Failed(hr = ArrayArgument(args, indices, source, argError))) return hr;
       return SetBytes(p, source);
     }
     if (p.type == ENavType::Object || p.type == ENavType::Derived) return DISP_E_MEMBERNOTFOUND;
     VARIANT v;
-    if (FAILED(hr = IntegerArgument(args, indices, VT_I8, v, argError))) return hr;
+    if (Failed(hr = IntegerArgument(args, indices, VT_I8, v, argError))) return hr;
     SetNumber(p, index[0], index[1], static_cast<uint32_t>(static_cast<uint64_t>(v.llVal)));
     return S_OK;
   }
@@ -237,7 +237,7 @@ HRESULT CNavObject::NavInvokeInOrder(const TNavProperty& p, bool store, const DI
   switch (p.type) {
     case ENavType::Bytes: {
       SAFEARRAY* copy = nullptr;
-      if (FAILED(hr = GetBytes(p, &copy))) return hr;
+      if (Failed(hr = GetBytes(p, &copy))) return hr;
       if (copy) {
         answer.vt = VT_ARRAY | VT_UI1;
         answer.parray = copy;
@@ -248,7 +248,7 @@ HRESULT CNavObject::NavInvokeInOrder(const TNavProperty& p, bool store, const DI
     }
     case ENavType::Object: {
       IDispatch* object = nullptr;
-      if (FAILED(hr = GetObjectMember(p, index[0], &object))) return hr;
+      if (Failed(hr = GetObjectMember(p, index[0], &object))) return hr;
       answer.vt = VT_DISPATCH;
       answer.pdispVal = object;
       break;

@@ -47,7 +47,7 @@ constexpr TNavProperty kProperties[] = {
 CQELDVDHighlightPacket::CQELDVDHighlightPacket() noexcept : CNavObject(kProperties, store_) {
   for (int32_t i = 0; i < kNavButtons; ++i) {
     RefPtr<IQELDVDButtonInfo> button;
-    if (FAILED(QelCreateInstance(CLSID_QELDVDButtonInfo, button.Out())) || !button) continue;
+    if (Failed(QelCreateInstance(CLSID_QELDVDButtonInfo, button.Out())) || !button) continue;
     buttonObjects_[i] = dynamic_cast<CQELDVDButtonInfo*>(button.Get());
     buttons_[i] = std::move(button);
   }

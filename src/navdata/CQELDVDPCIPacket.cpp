@@ -30,7 +30,7 @@ constexpr TNavProperty kProperties[] = {kLBA, kAPSFlags, kUserOperationsFlags, k
 
 CQELDVDPCIPacket::CQELDVDPCIPacket() noexcept : CNavObject(kProperties, store_) {
   RefPtr<IQELDVDHighlightPacket> highlight;
-  if (SUCCEEDED(QelCreateInstance(CLSID_QELDVDHighlightPacket, highlight.Out())) && highlight) {
+  if (Succeeded(QelCreateInstance(CLSID_QELDVDHighlightPacket, highlight.Out())) && highlight) {
     highlightObject_ = dynamic_cast<CQELDVDHighlightPacket*>(highlight.Get());
     highlight_ = std::move(highlight);
   }

@@ -107,7 +107,7 @@ class CAudioProbe final : public CComponent, public IAudioProbe {
   HRESULT ExamineSample(ISampleData& in, ISampleData** out) {
     uint8_t* data = nullptr;
     int32_t size = 0;
-    if (FAILED(in.get_Buffer(&data)) || FAILED(in.get_DataSize(&size)) || !data || size <= 0) {
+    if (Failed(in.get_Buffer(&data)) || Failed(in.get_DataSize(&size)) || !data || size <= 0) {
       return S_FALSE;
     }
     TAudioFormatBlock block;
@@ -122,15 +122,15 @@ class CAudioProbe final : public CComponent, public IAudioProbe {
     HRESULT hr = CreateComponent<CAudioProbeResult>(nullptr, IID_IAudioProbeResult,
                                                     result.OutVoid(),
                                                     *found);
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
 
     RefPtr<ISampleData> sample;
     hr = CreateCompressedAudioSample(nullptr, IID_ISampleData,
                                      sample.OutVoid());
-    if (FAILED(hr)) return QEL_E_SAMPLE_CREATE;
+    if (Failed(hr)) return QEL_E_SAMPLE_CREATE;
     const size_t kept = audioSize - found->offset;
     hr = sample->Allocate(int32_t(TAudioFormatBlock::kSize + kept));
-    if (FAILED(hr)) return hr;
+    if (Failed(hr)) return hr;
     uint8_t* outData = nullptr;
     sample->get_Buffer(&outData);
     TAudioFormatBlock described;

@@ -78,7 +78,7 @@ bool CVobSet::BuildList(const std::string& folder) {
   if (!fileSystem_) return false;
   RefPtr<IDiscStructure> disc = CDiscStructure::Create(*fileSystem_);
   int32_t readable = 0;
-  if (FAILED(disc->Open(folder, readable)) || readable == 0) return false;
+  if (Failed(disc->Open(folder, readable)) || readable == 0) return false;
   disc_ = disc;
   folder_ = folder;
   listed_ = true;
@@ -89,20 +89,20 @@ bool CVobSet::BuildList(const std::string& folder) {
   };
   RefPtr<CDiscDomain> manager;
   RefPtr<CDiscCellList> cells;
-  if (SUCCEEDED(disc->GetManager(manager)) && manager && SUCCEEDED(manager->GetMenuCells(cells)) &&
+  if (Succeeded(disc->GetManager(manager)) && manager && Succeeded(manager->GetMenuCells(cells)) &&
       cells && cells->GetRangeCount() > 0) {
     add("VIDEO_TS.VOB", kKindManagerMenu, cells);
   }
   int32_t count = 0;
-  if (FAILED(disc->GetTitleSetCount(count))) count = 0;
+  if (Failed(disc->GetTitleSetCount(count))) count = 0;
   for (int32_t v = 0; v < count; ++v) {
     RefPtr<CDiscDomain> set;
-    if (FAILED(disc->GetTitleSet(v, set)) || !set) break;
+    if (Failed(disc->GetTitleSet(v, set)) || !set) break;
     const std::string base = CDiscStructure::TitleSetBase(v);
-    if (SUCCEEDED(set->GetMenuCells(cells)) && cells && cells->GetRangeCount() > 0) {
+    if (Succeeded(set->GetMenuCells(cells)) && cells && cells->GetRangeCount() > 0) {
       add(base + "_0.VOB", kKindTitleMenu, cells);
     }
-    if (SUCCEEDED(set->GetTitleCells(cells)) && cells && cells->GetRangeCount() > 0) {
+    if (Succeeded(set->GetTitleCells(cells)) && cells && cells->GetRangeCount() > 0) {
       add(base + "_1.VOB", kKindTitle, cells);
     }
   }

@@ -1,5 +1,6 @@
 #include "syntax/CAudioFormatDetector.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "syntax/CAc3Info.h"
@@ -16,12 +17,8 @@ constexpr int kAdtsBitsPerSample = 16;
 constexpr uint32_t kMonoMask = 0x4;
 constexpr uint32_t kStereoMask = 0x3;
 
-// First bytes of the sync words (ADTS shares the MPEG audio one).
-constexpr uint8_t kMpegFirstByte = uint8_t(CMpegAudioHeader::kSyncMask >> 24);
-constexpr uint8_t kAc3FirstByte = uint8_t(CAc3Info::kSyncWord >> 8);
-constexpr uint8_t kDtsFirstByte = uint8_t(CDtsHeader::kSyncWord >> 24);
-
 using Probe = std::optional<TDetectedAudioFormat> (*)(const uint8_t*, size_t, size_t);
+constexpr size_t kMaxProbes = sizeof kAudioCodecs / sizeof kAudioCodecs[0];
 
 }  // namespace
 
@@ -136,27 +133,28 @@ std::optional<TDetectedAudioFormat> CAudioFormatDetector::DetectAdtsAt(const uin
 std::optional<TDetectedAudioFormat> CAudioFormatDetector::Detect(const uint8_t* data, size_t size,
                                                                  uint16_t hintTag) {
   if (data == nullptr) return std::nullopt;
-  Probe order[4] = {DetectMpegAt, DetectAc3At, DetectDtsAt, DetectAdtsAt};
-  Probe first = nullptr;
-  switch (hintTag) {
-    case kTagMpegAudio:
-    case kTagMpegLayer3: first = DetectMpegAt; break;
-    case kTagAc3: first = DetectAc3At; break;
-    case kTagDts: first = DetectDtsAt; break;
-    case kTagAdts: first = DetectAdtsAt; break;
-    default: break;
+  // Each probe once, in the order of the codec table; the first byte of every sync word.
+  Probe order[kMaxProbes] = {};
+  uint8_t firstBytes[kMaxProbes] = {};
+  size_t probes = 0, syncs = 0;
+  for (const TAudioCodec& c : kAudioCodecs) {
+    if (c.detectAt == nullptr || std::find(order, order + probes, c.detectAt) != order + probes) continue;
+    order[probes++] = c.detectAt;
+    if (std::find(firstBytes, firstBytes + syncs, c.SyncFirstByte()) == firstBytes + syncs) {
+      firstBytes[syncs++] = c.SyncFirstByte();
+    }
   }
-  if (first != nullptr) {
-    for (auto& p : order) {
-      if (p == first) std::swap(p, order[0]);
+  const TAudioCodec* hinted = FindAudioCodec(hintTag);
+  if (hinted != nullptr && hinted->detectAt != nullptr) {
+    for (size_t k = 0; k < probes; ++k) {
+      if (order[k] == hinted->detectAt) std::swap(order[k], order[0]);
     }
   }
   for (size_t i = 0; i + CMpegAudioHeader::kBytes <= size; ++i) {
     // Skip bytes that cannot open any of the sync words.
-    const uint8_t b = data[i];
-    if (b != kMpegFirstByte && b != kAc3FirstByte && b != kDtsFirstByte) continue;
-    for (Probe p : order) {
-      if (auto f = p(data, size, i)) return f;
+    if (std::find(firstBytes, firstBytes + syncs, data[i]) == firstBytes + syncs) continue;
+    for (size_t k = 0; k < probes; ++k) {
+      if (auto f = order[k](data, size, i)) return f;
     }
   }
   return std::nullopt;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <optional>
 
+#include "syntax/AudioCodecs.h"
+
 namespace qelps {
 
 struct TDetectedAudioFormat {
@@ -25,11 +27,11 @@ struct TDetectedAudioFormat {
 
 class CAudioFormatDetector {
  public:
-  static constexpr uint16_t kTagMpegAudio = 0x0050;
-  static constexpr uint16_t kTagMpegLayer3 = 0x0055;
-  static constexpr uint16_t kTagAc3 = 0x0092;
-  static constexpr uint16_t kTagDts = 0x0008;
-  static constexpr uint16_t kTagAdts = 0xA106;
+  static constexpr uint16_t kTagMpegAudio = kAudioTagMpeg;
+  static constexpr uint16_t kTagMpegLayer3 = kAudioTagMpegLayer3;
+  static constexpr uint16_t kTagAc3 = kAudioTagAc3;
+  static constexpr uint16_t kTagDts = kAudioTagDts;
+  static constexpr uint16_t kTagAdts = kAudioTagAdts;
 
   // Scans from the first byte; at each offset the kind named by `hintTag` is tried first.
   static std::optional<TDetectedAudioFormat> Detect(const uint8_t* data, size_t size,

@@ -11,6 +11,7 @@
 #include "demux/VideoEs.h"
 #include "module/CQELPSDemuxer.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
@@ -22,14 +23,14 @@ namespace {
 
 using qelps::testing::VtableSlot;
 
-RefPtr<IQELPSDemuxer> NewDemuxer() {
-  RefPtr<IQELPSDemuxer> d;
+ComPtr<IQELPSDemuxer> NewDemuxer() {
+  ComPtr<IQELPSDemuxer> d;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()), S_OK);
   return d;
 }
 
 int32_t Send(IQELPSDemuxer* d, const uint8_t* data, size_t n) {
-  RefPtr<ISampleData> sample;
+  ComPtr<ISampleData> sample;
   EXPECT_EQ(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), data, sample), S_OK);
   int32_t created = -1;
   EXPECT_EQ(d->SendData(sample.Get(), &created), S_OK);
@@ -63,10 +64,10 @@ struct Frame {
 };
 
 bool Receive(IQELPSDemuxer* d, uint16_t id, Frame& f) {
-  RefPtr<IUnknown> out;
+  ComPtr<IUnknown> out;
   EXPECT_EQ(d->ReceiveData(id, out.Out()), S_OK);
   if (!out) return false;
-  RefPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(out);
+  ComPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(out);
   EXPECT_TRUE(v);
   if (!v) return false;
   uint8_t* data = nullptr;
@@ -126,7 +127,7 @@ bool AllPts(const VideoPicture&) { return true; }
 bool IPts(const VideoPicture& p) { return p.type == 'I'; }
 
 std::vector<Frame> Demux(const std::vector<uint8_t>& ps, size_t piece, uint16_t id = 0xE000) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   std::vector<Frame> frames;
   Frame f;
   for (size_t at = 0; at < ps.size(); at += piece) {
@@ -167,10 +168,10 @@ TEST(PSDemuxerInterface, OperationsLandWhereNumbered) {
 }
 
 TEST(PSDemuxerInterface, ObjectAnswersItsInterfacesWithOneIdentity) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   ASSERT_TRUE(d);
-  RefPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
-  RefPtr<IQELDemuxerTemplate> base = QueryAs<IQELDemuxerTemplate>(ex);
+  ComPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
+  ComPtr<IQELDemuxerTemplate> base = QueryAs<IQELDemuxerTemplate>(ex);
   ASSERT_TRUE(ex);
   ASSERT_TRUE(base);
   EXPECT_EQ(QueryAs<IUnknown>(ex).Get(), QueryAs<IUnknown>(d).Get());
@@ -211,7 +212,7 @@ VARIANT Int(int32_t v) {
 }
 
 TEST(PSDemuxerInterface, LateBindingReachesTheObjectsOwnMembers) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   IDispatch* disp = d.Get();
   struct {
     const char16_t* name;
@@ -272,7 +273,7 @@ TEST(PSDemuxer, DiscoversStreamsInOrderOfTheirFirstPackets) {
   b.Pack2(90100).Pes2(0xBD, {0x80, 0x01, 0x00, 0x01, 0x0B, 0x77}, {.pts = 90000});
   b.Pack2(90200).Pes2(0xBD, {0x20, 0x00, 0x10}, {.pts = 90000});
   b.Pack2(90300).Pes2(0xE0, Payload(100)).Plain(0xBE, Payload(10));
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   EXPECT_EQ(Send(d.Get(), b.bytes), 3);
   EXPECT_EQ(Ids(d.Get()), (std::vector<uint16_t>{0xE000, 0xBD80, 0xBD20}));
 
@@ -301,7 +302,7 @@ TEST(PSDemuxer, DiscoversStreamsInOrderOfTheirFirstPackets) {
 TEST(PSDemuxer, SystemTimeIsTheLastPacksClockInMilliseconds) {
   PsBuilder b;
   b.Pack2(90000).Pes2(0xE0, Payload(10));
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   Send(d.Get(), b.bytes);
   double ms = -1;
   d->get_SystemTime(&ms);
@@ -312,11 +313,11 @@ TEST(PSDemuxer, SystemTimeIsTheLastPacksClockInMilliseconds) {
 }
 
 TEST(PSDemuxer, StreamSwitchesAndAbsentStreams) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   // Switching a stream creates it; kind 0 ids create nothing.
   EXPECT_EQ(d->put_StreamEnabled(0xE000, VARIANT_FALSE), S_OK);
   EXPECT_EQ(d->put_StreamEnabled(0xBE00, VARIANT_TRUE), S_OK);
-  RefPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
+  ComPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
   uint32_t params = 7;
   EXPECT_EQ(ex->GetStreamParams(0xBF02, &params), S_OK);
   EXPECT_EQ(params, 7u);
@@ -328,7 +329,7 @@ TEST(PSDemuxer, StreamSwitchesAndAbsentStreams) {
   Frame f;
   EXPECT_FALSE(Receive(d.Get(), 0xE000, f));  // disabled: its packets were dropped
   EXPECT_FALSE(Receive(d.Get(), 0xE100, f));  // absent
-  RefPtr<IUnknown> out;
+  ComPtr<IUnknown> out;
   EXPECT_EQ(d->ReceiveAudio(0xE000, 100.0, out.Out()), S_OK);
   EXPECT_FALSE(out);
 
@@ -348,14 +349,14 @@ TEST(PSDemuxer, StreamSwitchesAndAbsentStreams) {
   EXPECT_EQ(id, 0);
   d->StreamIDGetAt(-1, &id);
   EXPECT_EQ(id, 0);
-  RefPtr<IUnknown> setting;
+  ComPtr<IUnknown> setting;
   EXPECT_EQ(d->StreamSettingByID(0xC000, setting.Out()), S_OK);
   EXPECT_FALSE(setting);
 }
 
 TEST(PSDemuxer, StreamParameterWordOfTheVideoStream) {
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
-  RefPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxerEx> ex = QueryAs<IQELPSDemuxerEx>(d);
   uint32_t params = 0;
   EXPECT_EQ(ex->GetStreamParams(0xE000, &params), S_OK);
   EXPECT_EQ(params, 0x0E000001u);
@@ -374,7 +375,7 @@ TEST(PSDemuxer, SearchStateAndAutoCorrectReachTheVideoStream) {
   // packet, or earlier by a stream switch.
   for (bool switchedFirst : {false, true}) {
     SCOPED_TRACE(switchedFirst ? "created by the switch" : "created by input");
-    RefPtr<IQELPSDemuxer> d = NewDemuxer();
+    ComPtr<IQELPSDemuxer> d = NewDemuxer();
     EXPECT_EQ(d->put_SearchState(1), S_OK);
     EXPECT_EQ(d->put_AutoCorrect(VARIANT_TRUE), S_OK);
     VARIANT_BOOL ac = 0;
@@ -406,7 +407,7 @@ TEST(PSDemuxer, SearchStateAndAutoCorrectReachTheVideoStream) {
 
 TEST(PSDemuxer, ClearKeepsTheStreamsAndRestartForgetsThem) {
   const Program p = MakeProgram(2, AllPts, true);
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   EXPECT_EQ(Send(d.Get(), p.ps), 3);
   d->put_StreamEnabled(0xBF00, VARIANT_FALSE);
   EXPECT_EQ(d->Clear(), S_OK);
@@ -466,7 +467,7 @@ TEST(PSDemuxer, FramesCarryTheirPacketTimeOrTheDisplayOrderTime) {
 TEST(PSDemuxer, SendingAndReceivingFromTwoThreadsLosesNothing) {
   const Program p = MakeProgram(6, IPts, true);
   const std::vector<Frame> expected = Demux(p.ps, 2048);
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   std::atomic<bool> ended{false};
   std::vector<Frame> got;
   std::thread receiver([&] {
@@ -511,7 +512,7 @@ TEST(PSDemuxer, StreamsThatAreNeverReadKeepABoundedBacklog) {
   const std::vector<uint8_t> pattern = BacklogPattern();
   std::vector<uint8_t> piece;
   while (piece.size() < 1000000) piece.insert(piece.end(), pattern.begin(), pattern.end());
-  RefPtr<IQELPSDemuxer> d = NewDemuxer();
+  ComPtr<IQELPSDemuxer> d = NewDemuxer();
   auto* object = static_cast<CQELPSDemuxer*>(d.Get());
   const int64_t total = 200 * 1000 * 1000;
   int64_t maxLive = 0;

@@ -119,7 +119,7 @@ TEST(ParsePS, SystemHeaderIsConsumedWithAllEntriesWhateverItsLength) {
 TEST(ParsePS, Mpeg2HeaderFieldsAndPayloadOffset) {
   // PTS + DTS, ESCR, ES rate, additional copy info, CRC and an extension with private data,
   // pack header field, sequence counter, P-STD buffer and extension 2, then 2 stuffing bytes.
-  BitWriter w;
+  CBitWriter w;
   w.Put(2, 2); w.Put(1, 2); w.Put(0, 4);
   w.Put(3, 2); w.Put(1, 1); w.Put(1, 1); w.Put(0, 1); w.Put(1, 1); w.Put(1, 1); w.Put(1, 1);
   const int dataLength = 5 + 5 + 6 + 3 + 1 + 2 + (1 + 16 + 1 + 3 + 2 + 2 + 1 + 2) + 2;

@@ -5,37 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/BitWriter.h"
+
 namespace qelps::test {
-
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | ((value >> i) & 1));
-      if (++n_ == 8) {
-        bytes_.push_back(acc_);
-        acc_ = 0;
-        n_ = 0;
-      }
-    }
-  }
-  void Marker() { Put(1, 1); }
-  // 33-bit time stamp as 3 bits, marker, 15 bits, marker, 15 bits, marker.
-  void TimeStamp(int64_t t) {
-    Put(static_cast<uint64_t>(t) >> 30 & 7, 3);
-    Marker();
-    Put(static_cast<uint64_t>(t) >> 15 & 0x7FFF, 15);
-    Marker();
-    Put(static_cast<uint64_t>(t) & 0x7FFF, 15);
-    Marker();
-  }
-  std::vector<uint8_t>& Bytes() { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-  uint8_t acc_ = 0;
-  int n_ = 0;
-};
 
 struct SystemEntry {
   uint8_t streamId;
@@ -59,7 +31,7 @@ class PsBuilder {
 
   PsBuilder& Pack2(int64_t scrBase, int scrExt = 0, int stuffing = 0, uint32_t muxRate = 25200) {
     StartCode(bytes, 0xBA);
-    BitWriter w;
+    CBitWriter w;
     w.Put(1, 2);
     w.Put(static_cast<uint64_t>(scrBase) >> 30 & 7, 3);
     w.Marker();
@@ -80,7 +52,7 @@ class PsBuilder {
 
   PsBuilder& Pack1(int64_t scr, uint32_t muxRate = 2800, int syntax = 2) {
     StartCode(bytes, 0xBA);
-    BitWriter w;
+    CBitWriter w;
     w.Put(static_cast<uint64_t>(syntax), 4);  // '0010'
     w.Put(static_cast<uint64_t>(scr) >> 30 & 7, 3);
     w.Marker();
@@ -97,7 +69,7 @@ class PsBuilder {
 
   PsBuilder& SystemHeader(bool mpeg2, const std::vector<SystemEntry>& entries, int headerLength = -1) {
     StartCode(bytes, 0xBB);
-    BitWriter w;
+    CBitWriter w;
     w.Put(static_cast<uint64_t>(headerLength >= 0 ? headerLength : 6 + 3 * static_cast<int>(entries.size())), 16);
     w.Marker();
     w.Put(0x3FFF, 22);  // rate_bound
@@ -127,7 +99,7 @@ class PsBuilder {
 
   // MPEG-2 PES packet with an optional PTS (and DTS).
   PsBuilder& Pes2(uint8_t id, const std::vector<uint8_t>& payload, const PesOptions& o = {}) {
-    BitWriter w;
+    CBitWriter w;
     w.Put(2, 2);
     w.Put(0, 2);
     w.Put(0, 4);
@@ -150,7 +122,7 @@ class PsBuilder {
 
   // MPEG-1 packet: stuffing, optional STD buffer field, time stamps.
   PsBuilder& Pes1(uint8_t id, const std::vector<uint8_t>& payload, const PesOptions& o = {}) {
-    BitWriter w;
+    CBitWriter w;
     for (int i = 0; i < o.stuffing; ++i) w.Put(0xFF, 8);
     if (o.stdScale >= 0) {
       w.Put(1, 2);
@@ -198,7 +170,7 @@ class PsBuilder {
   size_t Size() const { return bytes.size(); }
 
  private:
-  void Append(BitWriter& w) { bytes.insert(bytes.end(), w.Bytes().begin(), w.Bytes().end()); }
+  void Append(CBitWriter& w) { bytes.insert(bytes.end(), w.Bytes().begin(), w.Bytes().end()); }
 };
 
 // n payload bytes counting up from `seed`, with no 00 00 01 inside.

@@ -155,18 +155,18 @@ TEST(DvdMuxerObject, CellsChangeAtTheNextGroupAndAreReportedOnce) {
 TEST(DvdMuxerObject, UnadvisedAndFailingSinksAndTheConnectionPoint) {
   TDvdHost h;
   IQELDVDMuxer* m = h.mux.Get();
-  RefPtr<IConnectionPointContainer> container = QueryAs<IConnectionPointContainer>(m);
+  ComPtr<IConnectionPointContainer> container = QueryAs<IConnectionPointContainer>(m);
   ASSERT_TRUE(container);
-  RefPtr<IConnectionPoint> point;
+  ComPtr<IConnectionPoint> point;
   EXPECT_EQ(container->FindConnectionPoint(IID_IQELDVDMuxer, point.Out()), CONNECT_E_NOCONNECTION);
   ASSERT_EQ(container->FindConnectionPoint(IID__IQELDVDMuxerEvents, point.Out()), S_OK);
   IID iid{};
   point->GetConnectionInterface(&iid);
   EXPECT_TRUE(iid == IID__IQELDVDMuxerEvents);
-  RefPtr<IConnectionPointContainer> back;
+  ComPtr<IConnectionPointContainer> back;
   ASSERT_EQ(point->GetConnectionPointContainer(back.Out()), S_OK);
   EXPECT_EQ(static_cast<void*>(back.Get()), static_cast<void*>(container.Get()));
-  RefPtr<IEnumConnectionPoints> points;
+  ComPtr<IEnumConnectionPoints> points;
   ASSERT_EQ(container->EnumConnectionPoints(points.Out()), S_OK);
   IConnectionPoint* listed[2] = {};
   uint32_t fetched = 0;
@@ -176,14 +176,14 @@ TEST(DvdMuxerObject, UnadvisedAndFailingSinksAndTheConnectionPoint) {
   listed[0]->Release();
 
   // The class information names the outgoing interface.
-  RefPtr<IProvideClassInfo2> info = QueryAs<IProvideClassInfo2>(m);
+  ComPtr<IProvideClassInfo2> info = QueryAs<IProvideClassInfo2>(m);
   ASSERT_TRUE(info);
   GUID source{};
   ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
   EXPECT_TRUE(source == IID__IQELDVDMuxerEvents);
 
   // An object that is no dispatch sink cannot connect; cookies that name nothing are refused.
-  RefPtr<IUnknown> notASink(static_cast<IUnknown*>(new CPlainObject));
+  ComPtr<IUnknown> notASink(static_cast<IUnknown*>(new CPlainObject));
   uint32_t cookie = 0;
   EXPECT_EQ(point->Advise(notASink.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
   EXPECT_EQ(point->Unadvise(0), CONNECT_E_NOCONNECTION);
@@ -201,7 +201,7 @@ TEST(DvdMuxerObject, UnadvisedAndFailingSinksAndTheConnectionPoint) {
   ASSERT_EQ(UnadviseSink(m, goneCookie), S_OK);
   EXPECT_EQ(UnadviseSink(m, goneCookie), CONNECT_E_NOCONNECTION);
 
-  RefPtr<IEnumConnections> connections;
+  ComPtr<IEnumConnections> connections;
   ASSERT_EQ(point->EnumConnections(connections.Out()), S_OK);
   std::vector<uint32_t> cookies;
   for (CONNECTDATA d{}; connections->Next(1, &d, nullptr) == S_OK;) {
@@ -339,7 +339,7 @@ TEST(DvdMuxerObject, ShrinkerMode) {
   }
   // Through the interface: only a boolean under the exact name counts.
   TDvdHost h;
-  RefPtr<IQELDVDMuxerParams> params = QueryAs<IQELDVDMuxerParams>(h.mux.Get());
+  ComPtr<IQELDVDMuxerParams> params = QueryAs<IQELDVDMuxerParams>(h.mux.Get());
   ASSERT_TRUE(params);
   BSTR name = BstrFromUtf8("SHRINKER_MODE");
   VARIANT v;

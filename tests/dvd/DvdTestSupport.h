@@ -14,10 +14,11 @@
 #include "mux/MiniVideoStream.h"
 #include "navdata/NavLayout.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/DvdMuxHost.h"
@@ -44,9 +45,9 @@ inline std::vector<Bytes> Gops(int gops, int gopLength, int frameRateCode = 3, s
   return out;
 }
 
-inline RefPtr<ISampleData> DataSample(const Bytes& bytes, std::optional<double> ms = {}) {
-  RefPtr<ISampleData> s;
-  if (FAILED(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
+inline ComPtr<ISampleData> DataSample(const Bytes& bytes, std::optional<double> ms = {}) {
+  ComPtr<ISampleData> s;
+  if (Failed(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
   s->Allocate(int32_t(bytes.size()));
   uint8_t* p = nullptr;
   s->get_Buffer(&p);
@@ -112,7 +113,7 @@ inline Bytes VideoBytes(const Bytes& vob) {
 // A host feeding the DVD multiplexer: video pictures at frameMs apart (display order equals
 // coding order in the synthetic streams), audio frames interleaved by time.
 struct TDvdHost {
-  RefPtr<IQELDVDMuxer> mux;
+  ComPtr<IQELDVDMuxer> mux;
   RefPtr<CCellSink> sink;
   Bytes out;
   double frameMs = 40.0;
@@ -161,7 +162,7 @@ struct TDvdHost {
   void Picture(const Bytes& picture, std::optional<double> ms = std::nullopt, IUnknown* sample = nullptr) {
     const double t = ms.value_or(videoStartMs + double(videoSent) * frameMs);
     SendAudioUpTo(t + 200);
-    RefPtr<ISampleData> s = DataSample(picture, t);
+    ComPtr<ISampleData> s = DataSample(picture, t);
     EXPECT_EQ(mux->SendData(0xE000, sample ? sample : s.Get()), S_OK);
     ++videoSent;
     Receive(0);

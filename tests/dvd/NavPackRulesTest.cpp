@@ -7,6 +7,8 @@
 #include "TestHighlight.h"
 #include "dvd/CNavPackBuilder.h"
 #include "dvd/DvdStreamSlots.h"
+#include "interop/RoundTripHost.h"
+#include "qelps/NavData.h"
 
 namespace qelps::test {
 namespace {
@@ -199,6 +201,46 @@ TEST(NavPackRules, AudioSyncOffsetsInEveryVobuWithAudio) {
   }
 }
 
+// Subpicture streams 0x20 to 0x3F each have their own synchronisation entry: stream 0x28 does
+// not overwrite the entry of 0x20.
+TEST(NavPackRules, SubpictureStreamsKeepTheirOwnEntries) {
+  TDvdHost h;
+  ASSERT_EQ(h.mux->AddStream(0xBD20, 0), S_OK);
+  ASSERT_EQ(h.mux->AddStream(0xBD28, 0), S_OK);
+  h.mux->CellAdd(1, 1);
+  const std::vector<Bytes> pictures = Gops(6, 12);
+  for (size_t i = 0; i < pictures.size(); ++i) {
+    const double ms = double(i) * 40;
+    if (i % 12 == 1 || i % 12 == 6) {
+      const uint16_t id = i % 12 == 1 ? 0xBD20 : 0xBD28;
+      Bytes unit(200, uint8_t(i));
+      unit[0] = 0, unit[1] = 200, unit[2] = 0, unit[3] = 4;
+      EXPECT_EQ(h.mux->SendData(id, DataSample(unit, ms).Get()), S_OK);
+    }
+    h.Picture(pictures[i], ms);
+  }
+  h.End();
+  const std::vector<TNav> navs = NavPacks(h.out);
+  const std::vector<int> streams = SectorStreams(h.out);
+  ASSERT_EQ(navs.size(), 6u);
+  int backward = 0;
+  for (const TNav& n : navs) {
+    for (int slot = 0; slot < kNavSubpictureStreams; ++slot) {
+      const uint32_t v = n.D(dsi::VOBUSPOffset, slot);
+      if (slot != 0 && slot != 8) {
+        EXPECT_EQ(v, 0u) << slot;
+        continue;
+      }
+      EXPECT_NE(v, 0u) << "entry " << slot << " at " << n.sector;
+      if (v == nav::kSubpictureSyncNone) continue;
+      ++backward;
+      ASSERT_TRUE(v & nav::kSubpictureSyncBackward);
+      EXPECT_EQ(streams.at(n.sector - (v & 0x7FFFFFFF)), slot == 0 ? 0xBD20 : 0xBD28);
+    }
+  }
+  EXPECT_GT(backward, 0);
+}
+
 TEST(NavPackRules, SynchronisationSlotsOfStreams) {
   const std::pair<uint16_t, int> audio[] = {{0xBD80, 0}, {0xBD87, 7}, {0xBD8A, 2}, {0xBDA3, 3}, {0xC000, 0},
                                             {0xC700, 7}, {0xC800, -1}, {0xBD20, -1}, {0xE000, -1}};
@@ -339,6 +381,99 @@ TEST(NavPackRules, HighlightButtonsAndGroups) {
       ASSERT_EQ(command.size(), 8u);
       const Bytes want = filled ? Bytes{uint8_t(e), 1, 2, 0, 0, 0, 0, 0} : Bytes(8, 0);
       EXPECT_TRUE(std::equal(command.begin(), command.end(), want.begin()));
+    }
+  }
+}
+
+// A highlight object of the library's own class, sent through SendData, comes back from our
+// demultiplexer's PCI objects with the same values.
+TEST(NavPackRules, HighlightReadBackByTheDemultiplexer) {
+  TDvdHost h;
+  h.mux->CellAdd(1, 1);
+  RefPtr<IQELDVDHighlightPacket> hl;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELDVDHighlightPacket, hl.Out()), S_OK);
+  hl->put_HighlightStatus(1);
+  hl->put_HighlightStartPTS(20000);
+  hl->put_HighlightEndPTS(900000);
+  hl->put_ButtonSelectionEndPTS(800000);
+  hl->put_ButtonsGroupCount(1);
+  hl->ButtonGroupSetAt(0, 2);
+  hl->put_StartButtonNumber(1);
+  hl->put_ButtonsCount(2);
+  hl->put_NumSelectedButtonsCount(2);
+  hl->put_ForceSelectButtonNumber(2);
+  hl->SetSelectionColor(0, 1, 7);
+  hl->SetActionContr(2, 3, 15);
+  for (int32_t b = 0; b < 2; ++b) {
+    RefPtr<IQELDVDButtonInfo> button;
+    ASSERT_EQ(hl->ButtonInfoGetAt(b, button.Out()), S_OK);
+    button->put_StartX(100 + b);
+    button->put_EndX(300 + b);
+    button->put_StartY(50 + b);
+    button->put_EndY(90 + b);
+    button->put_Up(2 - b);
+    button->put_Down(2 - b);
+    const uint8_t command[8] = {0x30, 0x02, 0, 0, 0, uint8_t(b + 1), 0, 0};
+    SAFEARRAY* array = SafeArrayFromBytes(command, 8);
+    button->put_VMCommand(array);
+    SafeArrayDestroy(array);
+  }
+  ASSERT_EQ(h.mux->SendData(0xE000, hl.Get()), S_OK);
+  h.Pictures(Gops(2, 12));
+  h.End();
+
+  TDemuxOptions keep;
+  keep.keepSamples = true;
+  TDemuxRun back = Demux(h.out, keep);
+  ASSERT_EQ(back.frames[0xBF00].size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
+    ASSERT_TRUE(pci);
+    RefPtr<IQELDVDHighlightPacket> got;
+    ASSERT_EQ(pci->GetDVDHighlightPacket(got.Out()), S_OK);
+    ASSERT_TRUE(got);
+    uint16_t status = 0;
+    uint32_t t = 0;
+    int32_t v = 0;
+    got->get_HighlightStatus(&status);
+    EXPECT_EQ(status, i == 0 ? 1 : 2);
+    got->get_HighlightStartPTS(&t);
+    EXPECT_EQ(t, 20000u);
+    got->get_HighlightEndPTS(&t);
+    EXPECT_EQ(t, 900000u);
+    got->get_ButtonSelectionEndPTS(&t);
+    EXPECT_EQ(t, 800000u);
+    got->get_ButtonsGroupCount(&v);
+    EXPECT_EQ(v, 1);
+    got->ButtonGroupTypeGetAt(0, &v);
+    EXPECT_EQ(v, 2);
+    got->get_ButtonsCount(&v);
+    EXPECT_EQ(v, 2);
+    got->get_ForceSelectButtonNumber(&v);
+    EXPECT_EQ(v, 2);
+    got->GetSelectionColor(0, 1, &v);
+    EXPECT_EQ(v, 7);
+    got->GetActionContr(2, 3, &v);
+    EXPECT_EQ(v, 15);
+    for (int32_t b = 0; b < 3; ++b) {
+      RefPtr<IQELDVDButtonInfo> button;
+      ASSERT_EQ(got->ButtonInfoGetAt(b, button.Out()), S_OK);
+      const bool used = b < 2;
+      button->get_StartX(&v);
+      EXPECT_EQ(v, used ? 100 + b : 0);
+      button->get_EndY(&v);
+      EXPECT_EQ(v, used ? 90 + b : 0);
+      button->get_Down(&v);
+      EXPECT_EQ(v, used ? 2 - b : 0);
+      button->get_ColorTable(&v);
+      EXPECT_EQ(v, used ? 1 : 0);
+      SAFEARRAY* command = nullptr;
+      ASSERT_EQ(button->get_VMCommand(&command), S_OK);
+      ASSERT_NE(command, nullptr);
+      ASSERT_EQ(SafeArrayCount(command), 8u);
+      EXPECT_EQ(static_cast<const uint8_t*>(command->pvData)[5], used ? uint8_t(b + 1) : 0);
+      SafeArrayDestroy(command);
     }
   }
 }

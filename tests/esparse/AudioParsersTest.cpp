@@ -20,7 +20,7 @@
 #include "esparse/CPCMParser.h"
 #include "esparse/IParserHost.h"
 #include "mux/CPacket.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "storage/CStreamStorage.h"
 #include "support/AudioFixtures.h"
 
@@ -463,63 +463,75 @@ class PacketHeaders : public ::testing::Test {
   }
 };
 
-TEST_F(PacketHeaders, Ac3CountAndPointer) {
-  FakeHost host(0xBD82);
-  CAC3Parser p(host);
-  // A packet that begins with a unit: pointer 1; a second unit counts but keeps the pointer.
-  PacketPtr k = NewPacket();
-  Place(p, *k, 0, 1792);
-  Place(p, *k, 0, 100);
-  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 4), (Bytes{0x82, 2, 0x00, 0x01}));
-  EXPECT_EQ(k->left, 2000 - 4 - 1892);
-  // A packet that begins with the rest of a unit: the pointer designates the next unit.
-  PacketPtr k2 = NewPacket();
-  Place(p, *k2, 100, 1692);
-  Place(p, *k2, 0, 300);
-  EXPECT_EQ(Bytes(k2->payload.begin(), k2->payload.begin() + 4), (Bytes{0x82, 1, 0x06, 0x9D}));
-  EXPECT_EQ(k2->payload[3 + 0x069D], 0xEE);
-  // A packet in which no unit begins.
-  PacketPtr k3 = NewPacket();
-  Place(p, *k3, 1992, 1000);
-  EXPECT_EQ(Bytes(k3->payload.begin(), k3->payload.begin() + 4), (Bytes{0x82, 0, 0, 0}));
+// Each row: one parser and the packets it heads in turn, each with the units placed into it
+// ({bytes of the unit already in earlier packets, bytes placed}) and the sub-stream header it
+// must carry. Every packet's room shrinks by its header and its bytes, and the first access
+// unit pointer designates the first byte of the first unit that begins in the packet.
+TEST_F(PacketHeaders, SubStreamHeaderOfEachPrivateAudioFormat) {
+  using Units = std::vector<std::pair<int32_t, int32_t>>;
+  struct TPacketCase {
+    Units placed;
+    Bytes header;
+  };
+  const struct {
+    const char* name;
+    uint16_t streamId;
+    std::function<std::unique_ptr<CESAudioParser>(FakeHost&)> make;
+    std::optional<TAudioFormatBlock> block;
+    std::vector<TPacketCase> packets;
+  } cases[] = {
+      {"AC-3", 0xBD82, [](FakeHost& h) { return std::make_unique<CAC3Parser>(h); }, std::nullopt,
+       {// Begins with a unit: pointer 1; a second unit counts but keeps the pointer.
+        {{{0, 1792}, {0, 100}}, {0x82, 2, 0x00, 0x01}},
+        // Begins with the rest of a unit: the pointer designates the next unit.
+        {{{100, 1692}, {0, 300}}, {0x82, 1, 0x06, 0x9D}},
+        // No unit begins.
+        {{{1992, 1000}}, {0x82, 0, 0, 0}}}},
+      {"DTS uses the four-byte header", 0xBD89, [](FakeHost& h) { return std::make_unique<CDTSParser>(h); },
+       std::nullopt, {{{{500, 1513}, {0, 400}}, {0x89, 1, 0x05, 0xEA}}}},
+      {"LPCM 16-bit stereo 48 kHz", 0xBDA0, [](FakeHost& h) { return std::make_unique<CPCMParser>(h); },
+       Block(0x674D, 2, 48000, 192000),
+       {// Pointer 4 designates the first byte after the seven-byte header.
+        {{{0, 320}, {0, 320}, {0, 320}, {0, 320}, {0, 320}, {0, 320}, {0, 73}}, {0xA0, 7, 0x00, 0x04, 0, 0x01, 0x80}},
+        // Frame number: units begun so far, modulo 20.
+        {{{73, 247}, {0, 320}}, {0xA0, 1, 0x00, 0x04 + 247, 7, 0x01, 0x80}}}},
+      {"LPCM 24-bit 6 channels 96 kHz", 0xBDA3, [](FakeHost& h) { return std::make_unique<CPCMParser>(h); },
+       Block(0x674D, 6, 96000, 96000 * 18, 24), {{{{0, 10}}, {0xA3, 1, 0x00, 0x04, 0, 0x95, 0x80}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host(c.streamId);
+    std::unique_ptr<CESAudioParser> p = c.make(host);
+    if (c.block) c.block->Write(p->GetFormatBlock());
+    for (size_t i = 0; i < c.packets.size(); ++i) {
+      SCOPED_TRACE("packet " + std::to_string(i));
+      const TPacketCase& pc = c.packets[i];
+      PacketPtr k = NewPacket();
+      int32_t placed = 0;
+      for (const auto& [already, n] : pc.placed) {
+        Place(*p, *k, already, n);
+        placed += n;
+      }
+      ASSERT_GE(k->payload.size(), pc.header.size());
+      EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + std::ptrdiff_t(pc.header.size())), pc.header);
+      EXPECT_EQ(k->left, 2000 - int32_t(pc.header.size()) - placed);
+      const size_t pointer = size_t(pc.header[2]) << 8 | pc.header[3];
+      if (pc.header[1] != 0) {
+        ASSERT_LT(3 + pointer, k->payload.size());
+        EXPECT_EQ(k->payload[3 + pointer], 0xEE) << "the pointer lands on audio bytes";
+      }
+    }
+  }
 }
 
-TEST_F(PacketHeaders, LpcmBytesAndFrameCounter) {
+TEST_F(PacketHeaders, LpcmFrameCounterCountsUnitsModuloTwenty) {
   FakeHost host(0xBDA0);
   CPCMParser p(host);
   Block(0x674D, 2, 48000, 192000).Write(p.GetFormatBlock());
-  PacketPtr k = NewPacket();
-  for (int i = 0; i < 6; ++i) Place(p, *k, 0, 320);
-  Place(p, *k, 0, 73);
-  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 7),
-            (Bytes{0xA0, 7, 0x00, 0x04, 0, 0x01, 0x80}));
-  EXPECT_EQ(k->payload[3 + 4], 0xEE) << "pointer 4 designates the first byte after the header";
-  PacketPtr k2 = NewPacket();
-  Place(p, *k2, 73, 247);
-  Place(p, *k2, 0, 320);
-  EXPECT_EQ(Bytes(k2->payload.begin(), k2->payload.begin() + 7),
-            (Bytes{0xA0, 1, 0x00, 0x04 + 247, 7, 0x01, 0x80}))
-      << "frame number: units begun so far, modulo 20";
+  for (int i = 0; i < 8; ++i) Place(p, *NewPacket(), 0, 320);
+  EXPECT_EQ(p.FrameCounter(), 8);
   for (int i = 0; i < 20; ++i) Place(p, *NewPacket(), 0, 1);
   EXPECT_EQ(p.FrameCounter(), (8 + 20) % 20);
-
-  FakeHost host2(0xBDA3);
-  CPCMParser p24(host2);
-  Block(0x674D, 6, 96000, 96000 * 18, 24).Write(p24.GetFormatBlock());
-  PacketPtr k3 = NewPacket();
-  Place(p24, *k3, 0, 10);
-  EXPECT_EQ(k3->payload[0], 0xA3);
-  EXPECT_EQ(k3->payload[5], 0x95);
-}
-
-TEST_F(PacketHeaders, DtsUsesTheFourByteHeader) {
-  FakeHost host(0xBD89);
-  CDTSParser p(host);
-  PacketPtr k = NewPacket();
-  Place(p, *k, 500, 1513);
-  Place(p, *k, 0, 400);
-  EXPECT_EQ(Bytes(k->payload.begin(), k->payload.begin() + 4), (Bytes{0x89, 1, 0x05, 0xEA}));
-  EXPECT_EQ(k->left, 2000 - 4 - 1913);
 }
 
 // Real encoder output goes through unchanged, cut at every frame.

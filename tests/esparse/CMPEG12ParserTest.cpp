@@ -513,7 +513,7 @@ TEST(CMPEG12Parser, GroupHeaderAfterThePictureDoesNotMakeAGroupStart) {
   FakeHost host;
   CMPEG12Parser parser(host);
   Feed(parser, StreamStart(0));
-  BitWriter w;
+  CMpegVideoWriter w;
   PutPicture(w, {3, 2, true, 3, true, false, 20});
   PutGop(w);
   Feed(parser, w.Take());
@@ -526,7 +526,7 @@ TEST(CMPEG12Parser, GroupHeaderAfterThePictureDoesNotMakeAGroupStart) {
 TEST(CMPEG12Parser, FieldPairInOneSampleIsOneFrame) {
   FakeHost host = HostWithDelay(500);
   CMPEG12Parser parser(host);
-  BitWriter w;
+  CMpegVideoWriter w;
   PutSequence(w, {});
   PutGop(w);
   PutPicture(w, {0, 1, true, 1, true, false, 30});  // top field
@@ -545,12 +545,12 @@ TEST(CMPEG12Parser, FieldPairInOneSampleIsOneFrame) {
 TEST(CMPEG12Parser, LoneSecondFieldContinuesThePreviousFrame) {
   FakeHost host = HostWithDelay(500);
   CMPEG12Parser parser(host);
-  BitWriter w;
+  CMpegVideoWriter w;
   PutSequence(w, {});
   PutGop(w);
   PutPicture(w, {0, 1, true, 1, true, false, 30});
   Feed(parser, w.Take());
-  BitWriter second;
+  CMpegVideoWriter second;
   PutPicture(second, {0, 2, true, 2, true, false, 30});
   Feed(parser, second.Take());
   Feed(parser, PictureSample(1, 2));

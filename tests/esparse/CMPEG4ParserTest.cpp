@@ -205,12 +205,12 @@ TEST(CMPEG4Parser, AStreamShorterThanTheLookAheadComesOutAtTheEndOfInput) {
   EXPECT_EQ(parser.FrameIncrement(), 1);
   EXPECT_FALSE(parser.RateFallback());
 
-  RefPtr<IQELPSMuxer> muxer = MakeMuxer();
+  ComPtr<IQELPSMuxer> muxer = MakeMuxer();
   ASSERT_TRUE(muxer);
   ASSERT_EQ(muxer->AddStream(0xE000, 1), S_OK);
   const std::vector<Bytes> samples = {SequenceSample(p), VopSample(p, 1, 1)};
   for (size_t i = 0; i < samples.size(); ++i) {
-    RefPtr<ISampleData> s = MakeSample(samples[i], 40.0 * static_cast<double>(i));
+    ComPtr<ISampleData> s = MakeSample(samples[i], 40.0 * static_cast<double>(i));
     ASSERT_EQ(muxer->SendData(0xE000, s.Get()), S_OK);
   }
   std::vector<uint8_t> out;

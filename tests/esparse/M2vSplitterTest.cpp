@@ -9,8 +9,8 @@ namespace qelps::test {
 namespace {
 
 TEST(M2vSplitter, CutsOneSamplePerFrameAtItsOpeningHeader) {
-  BitWriter w;
-  for (int i = 0; i < 5; ++i) w.Put(0x42, 8);  // leading junk is left out
+  CMpegVideoWriter w;
+  for (int i = 0; i < 5; ++i) w.Bits(0x42, 8);  // leading junk is left out
   const size_t junk = 5;
   PutSequence(w, {});
   PutGop(w);

@@ -1,37 +1,15 @@
 #pragma once
-// Builds small synthetic MPEG-1/2 video samples for parser tests.
+// Small synthetic MPEG-1/2 video samples for parser tests, written by the shared
+// CMpegVideoWriter: the choices of fields and filler the parser tests make.
 
 #include <cstdint>
 #include <vector>
 
+#include "support/MpegVideoWriter.h"
+
 namespace qelps::test {
 
 using Bytes = std::vector<uint8_t>;
-
-class BitWriter {
- public:
-  void Put(uint64_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ == 0) out_.push_back(0);
-      if ((value >> i) & 1) out_.back() |= static_cast<uint8_t>(0x80 >> used_);
-      used_ = (used_ + 1) & 7;
-    }
-  }
-  void StartCode(uint8_t code) {
-    Align();
-    Put(0x000001, 24);
-    Put(code, 8);
-  }
-  void Align() { used_ = 0; }
-  Bytes Take() {
-    Align();
-    return std::move(out_);
-  }
-
- private:
-  Bytes out_;
-  int used_ = 0;
-};
 
 struct SequenceParams {
   uint32_t width = 720;
@@ -48,40 +26,24 @@ struct SequenceParams {
   uint32_t frameRateExtensionD = 0;
 };
 
-inline void PutSequence(BitWriter& w, const SequenceParams& p) {
-  w.StartCode(0xB3);
-  w.Put(p.width & 0xFFF, 12);
-  w.Put(p.height & 0xFFF, 12);
-  w.Put(p.aspect, 4);
-  w.Put(p.frameRateCode, 4);
-  w.Put(p.bitRateValue, 18);
-  w.Put(1, 1);
-  w.Put(p.vbvBufferSize, 10);
-  w.Put(0, 1);  // constrained_parameters_flag
-  w.Put(0, 1);  // load_intra_quantiser_matrix
-  w.Put(0, 1);  // load_non_intra_quantiser_matrix
-  if (!p.extension) return;
-  w.StartCode(0xB5);
-  w.Put(1, 4);
-  w.Put(0x48, 8);  // main profile, main level
-  w.Put(p.progressive ? 1 : 0, 1);  // progressive_sequence
-  w.Put(1, 2);     // 4:2:0
-  w.Put(p.width >> 12, 2);
-  w.Put(p.height >> 12, 2);
-  w.Put(p.bitRateExtension, 12);
-  w.Put(1, 1);
-  w.Put(p.vbvBufferSizeExtension, 8);
-  w.Put(0, 1);
-  w.Put(p.frameRateExtensionN, 2);
-  w.Put(p.frameRateExtensionD, 5);
+inline void PutSequence(CMpegVideoWriter& w, const SequenceParams& p) {
+  TSequenceParams seq;  // main profile, main level, 4:2:0, no matrices
+  seq.width = static_cast<int>(p.width);
+  seq.height = static_cast<int>(p.height);
+  seq.aspect = static_cast<int>(p.aspect);
+  seq.frameRateCode = static_cast<int>(p.frameRateCode);
+  seq.bitRateValue = static_cast<int>(p.bitRateValue);
+  seq.vbvBufferSize = static_cast<int>(p.vbvBufferSize);
+  seq.mpeg2 = p.extension;
+  seq.progressiveSequence = p.progressive ? 1 : 0;
+  seq.bitRateExtension = static_cast<int>(p.bitRateExtension);
+  seq.vbvBufferSizeExtension = static_cast<int>(p.vbvBufferSizeExtension);
+  seq.frameRateExtensionN = static_cast<int>(p.frameRateExtensionN);
+  seq.frameRateExtensionD = static_cast<int>(p.frameRateExtensionD);
+  w.SequenceHeader(seq);
 }
 
-inline void PutGop(BitWriter& w) {
-  w.StartCode(0xB8);
-  w.Put(1 << 12, 25);  // time code with its marker bit
-  w.Put(0, 1);        // closed_gop
-  w.Put(0, 1);        // broken_link
-}
+inline void PutGop(CMpegVideoWriter& w) { w.GroupOfPictures(0, 0, 0, 0); }
 
 struct PictureParams {
   int temporalReference = 0;
@@ -93,33 +55,21 @@ struct PictureParams {
   int sliceBytes = 40;
 };
 
-inline void PutPicture(BitWriter& w, const PictureParams& p) {
-  w.StartCode(0x00);
-  w.Put(p.temporalReference, 10);
-  w.Put(p.type, 3);
-  w.Put(0xFFFF, 16);  // vbv_delay
-  if (p.type == 2 || p.type == 3) w.Put(0x7, 4);
-  if (p.type == 3) w.Put(0x7, 4);
-  w.Put(0, 1);  // extra_bit_picture
+inline void PutPicture(CMpegVideoWriter& w, const PictureParams& p) {
+  w.Picture(p.temporalReference, p.type);
   if (p.codingExtension) {
-    w.StartCode(0xB5);
-    w.Put(8, 4);
-    w.Put(0xFFFF, 16);  // f_codes
-    w.Put(0, 2);
-    w.Put(p.structure, 2);
-    w.Put(p.topFieldFirst ? 1 : 0, 1);
-    w.Put(p.structure == 3 ? 1 : 0, 1);
-    w.Put(0, 1);
-    w.Put(0, 1);
-    w.Put(0, 1);
-    w.Put(0, 1);
-    w.Put(p.repeatFirstField ? 1 : 0, 1);
-    w.Put(1, 1);
-    w.Put(p.structure == 3 ? 1 : 0, 1);
-    w.Put(0, 1);
+    TCodingExtension e;
+    e.structure = p.structure;
+    e.topFieldFirst = p.topFieldFirst;
+    e.framePredFrameDct = p.structure == 3;
+    e.repeatFirstField = p.repeatFirstField;
+    e.chroma420Type = true;
+    e.progressiveFrame = p.structure == 3;
+    w.PictureCodingExtension(e);
   }
-  w.StartCode(0x01);  // first slice
-  for (int i = 0; i < p.sliceBytes; ++i) w.Put(0x5A + (i & 0x1F), 8);
+  std::vector<uint8_t> filler(static_cast<size_t>(p.sliceBytes));
+  for (size_t i = 0; i < filler.size(); ++i) filler[i] = static_cast<uint8_t>(0x5A + (i & 0x1F));
+  w.Slice(1, filler);  // first slice
 }
 
 struct SampleParams {
@@ -130,7 +80,7 @@ struct SampleParams {
 };
 
 inline Bytes MakeSample(const SampleParams& s) {
-  BitWriter w;
+  CMpegVideoWriter w;
   if (s.sequence) PutSequence(w, s.seq);
   if (s.gop) PutGop(w);
   PutPicture(w, s.picture);

@@ -20,7 +20,7 @@
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/AudioDemuxHost.h"

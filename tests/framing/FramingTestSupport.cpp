@@ -17,8 +17,8 @@ std::ostream& operator<<(std::ostream& os, const TOutFrame& f) {
             << (f.hasTime ? f.time : -1) << ", duration " << f.duration << (f.discontinuity ? ", disc" : "") << "}";
 }
 
-RefPtr<IUnknown> MakeDataSample(const uint8_t* data, std::size_t size) {
-  RefPtr<ISampleData> sample;
+ComPtr<IUnknown> MakeDataSample(const uint8_t* data, std::size_t size) {
+  ComPtr<ISampleData> sample;
   EXPECT_EQ(QelCreateInstance(CLSID_SampleData, sample.Out()), S_OK);
   if (!sample) return {};
   EXPECT_EQ(sample->Allocate(static_cast<int32_t>(size)), S_OK);
@@ -31,7 +31,7 @@ RefPtr<IUnknown> MakeDataSample(const uint8_t* data, std::size_t size) {
 
 TOutFrame ReadVideoSample(IUnknown* object) {
   TOutFrame f;
-  RefPtr<ICompressedVideoSample> sample = QueryAs<ICompressedVideoSample>(object);
+  ComPtr<ICompressedVideoSample> sample = QueryAs<ICompressedVideoSample>(object);
   EXPECT_TRUE(sample) << "not a compressed video sample";
   if (!sample) return f;
   int32_t size = 0;
@@ -54,8 +54,8 @@ TOutFrame ReadVideoSample(IUnknown* object) {
   return f;
 }
 
-RefPtr<IQELm2vDemuxer> NewM2vDemuxer() {
-  RefPtr<IQELm2vDemuxer> demuxer;
+ComPtr<IQELm2vDemuxer> NewM2vDemuxer() {
+  ComPtr<IQELm2vDemuxer> demuxer;
   EXPECT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer.Out()), S_OK);
   return demuxer;
 }
@@ -81,7 +81,7 @@ std::vector<TOutFrame> DemuxRaw(IQELm2vDemuxer* demuxer, const std::vector<uint8
   if (options.autoCorrect) demuxer->put_AutoCorrect(VARIANT_TRUE);
   for (std::size_t at = 0; at < input.size(); at += options.piece) {
     const std::size_t n = std::min(options.piece, input.size() - at);
-    RefPtr<IUnknown> sample = MakeDataSample(input.data() + at, n);
+    ComPtr<IUnknown> sample = MakeDataSample(input.data() + at, n);
     EXPECT_EQ(demuxer->SendData(sample.Get(), nullptr), S_OK);
     Drain(demuxer, frames, options.extraPolls);
   }
@@ -91,7 +91,7 @@ std::vector<TOutFrame> DemuxRaw(IQELm2vDemuxer* demuxer, const std::vector<uint8
 }
 
 std::vector<TOutFrame> DemuxRaw(const std::vector<uint8_t>& input, const TFeedOptions& options) {
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   if (!demuxer) return {};
   return DemuxRaw(demuxer.Get(), input, options);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Unknown.h"
 
 namespace qelps {
@@ -31,12 +32,12 @@ struct TOutFrame {
 std::ostream& operator<<(std::ostream& os, const TOutFrame& f);
 
 // A SampleData object holding a copy of the bytes.
-RefPtr<IUnknown> MakeDataSample(const uint8_t* data, std::size_t size);
+ComPtr<IUnknown> MakeDataSample(const uint8_t* data, std::size_t size);
 // Reads a compressed video sample handed out by a demultiplexer or framer.
 TOutFrame ReadVideoSample(IUnknown* sample);
 
 // A new raw video demultiplexer component.
-RefPtr<IQELm2vDemuxer> NewM2vDemuxer();
+ComPtr<IQELm2vDemuxer> NewM2vDemuxer();
 
 struct TFeedOptions {
   std::size_t piece = 1 << 20;  // bytes per SendData

@@ -9,8 +9,9 @@
 #include <thread>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"
@@ -59,7 +60,7 @@ TEST_P(M2vFixtureTest, FramesConcatenateToTheInputAndCarryTheFormat) {
   const std::vector<uint8_t> input = ReadFileBytes(path);
   ASSERT_GT(input.size(), 1000u);
 
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   ASSERT_TRUE(demuxer);
   const std::vector<TOutFrame> frames = DemuxRaw(demuxer.Get(), input);
 
@@ -100,7 +101,7 @@ TEST_P(M2vFixtureTest, FramesConcatenateToTheInputAndCarryTheFormat) {
   IUnknown* setting = nullptr;
   ASSERT_EQ(demuxer->StreamSettingByID(0, &setting), S_OK);
   ASSERT_NE(setting, nullptr);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   setting->Release();
   ASSERT_TRUE(info);
   int32_t v = 0;
@@ -192,11 +193,11 @@ TEST(M2vDemuxer, SendAndReceiveFromTwoThreads) {
   const std::vector<uint8_t> input = w.Bytes();
   const std::vector<TOutFrame> reference = DemuxRaw(input);
   ASSERT_EQ(reference.size(), 120u);
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   std::atomic<bool> sent{false};
   std::thread sender([&] {
     for (std::size_t at = 0; at < input.size(); at += 1000) {
-      RefPtr<IUnknown> sample = MakeDataSample(input.data() + at, std::min<std::size_t>(1000, input.size() - at));
+      ComPtr<IUnknown> sample = MakeDataSample(input.data() + at, std::min<std::size_t>(1000, input.size() - at));
       demuxer->SendData(sample.Get(), nullptr);
     }
     demuxer->SendData(nullptr, nullptr);
@@ -242,10 +243,10 @@ TEST(M2vDemuxer, InputAfterTheEndIsIgnoredUntilClear) {
   w.GroupOfPictures(0, 0, 0, 0, true);
   w.CodedPicture(true, 0, 1);
   const std::vector<uint8_t> input = w.Bytes();
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   std::vector<TOutFrame> frames = DemuxRaw(demuxer.Get(), input);
   ASSERT_EQ(frames.size(), 1u);
-  RefPtr<IUnknown> more = MakeDataSample(input.data(), input.size());
+  ComPtr<IUnknown> more = MakeDataSample(input.data(), input.size());
   EXPECT_EQ(demuxer->SendData(more.Get(), nullptr), S_OK);
   Drain(demuxer.Get(), frames);
   EXPECT_EQ(frames.size(), 1u);
@@ -263,9 +264,9 @@ TEST(M2vDemuxer, ClearInsideAPictureStartsAfresh) {
   w.GroupOfPictures(0, 0, 0, 0, true);
   for (int i = 0; i < 6; ++i) w.CodedPicture(true, i, i ? 2 : 1, 3, false, 4, 600);
   const std::vector<uint8_t> input = w.Bytes();
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   std::vector<TOutFrame> frames;
-  RefPtr<IUnknown> half = MakeDataSample(input.data(), input.size() / 2 + 101);
+  ComPtr<IUnknown> half = MakeDataSample(input.data(), input.size() / 2 + 101);
   ASSERT_EQ(demuxer->SendData(half.Get(), nullptr), S_OK);
   Drain(demuxer.Get(), frames);
   ASSERT_FALSE(frames.empty());
@@ -289,7 +290,7 @@ TEST(M2vDemuxer, RestartDropsTheFormatAndMarksTheNextSample) {
   w2.SequenceHeader(other);
   w2.GroupOfPictures(0, 0, 0, 0, true);
   w2.CodedPicture(true, 0, 1);
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   std::vector<TOutFrame> frames = DemuxRaw(demuxer.Get(), first);
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_TRUE(frames[0].discontinuity);
@@ -301,7 +302,7 @@ TEST(M2vDemuxer, RestartDropsTheFormatAndMarksTheNextSample) {
   IUnknown* setting = nullptr;
   ASSERT_EQ(demuxer->StreamSettingByID(0, &setting), S_OK);
   ASSERT_NE(setting, nullptr);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   setting->Release();
   int32_t width = 0;
   info->get_Width(&width);
@@ -309,7 +310,7 @@ TEST(M2vDemuxer, RestartDropsTheFormatAndMarksTheNextSample) {
 }
 
 TEST(M2vDemuxer, StreamTableAndSwitches) {
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   ASSERT_TRUE(demuxer);
   IUnknown* const untouched = reinterpret_cast<IUnknown*>(uintptr_t{0x5a5a});
   IUnknown* out = untouched;
@@ -358,7 +359,7 @@ TEST(M2vDemuxer, StreamTableAndSwitches) {
 
 // Late binding reaches the two properties of the object's own interface, and nothing else.
 TEST(M2vDemuxer, DispatchReachesSearchStateAndAutoCorrect) {
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   ASSERT_TRUE(demuxer);
   struct TName {
     const char16_t* name;
@@ -477,7 +478,7 @@ TEST(M2vDemuxer, StreamWithoutSequenceHeader) {
   w.GroupOfPictures(0, 0, 0, 0, true);
   for (int i = 0; i < 4; ++i) w.CodedPicture(true, i, i ? 2 : 1);
   const std::vector<uint8_t> input = w.Bytes();
-  RefPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
+  ComPtr<IQELm2vDemuxer> demuxer = NewM2vDemuxer();
   const std::vector<TOutFrame> frames = DemuxRaw(demuxer.Get(), input);
   ASSERT_EQ(frames.size(), 4u);
   EXPECT_TRUE(Concat(frames) == input);

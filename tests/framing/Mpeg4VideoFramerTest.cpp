@@ -14,6 +14,7 @@
 #include "demux/VideoSyntaxProbe.h"
 #include "syntax/ProgramStreamMap.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -37,7 +38,7 @@ struct TVop {
 
 TVop ReadVop(IUnknown* object) {
   TVop v;
-  RefPtr<ICompressedVideoSample> s = QueryAs<ICompressedVideoSample>(object);
+  ComPtr<ICompressedVideoSample> s = QueryAs<ICompressedVideoSample>(object);
   EXPECT_TRUE(s);
   if (!s) return v;
   int32_t size = 0;
@@ -193,7 +194,7 @@ TEST(Mpeg4VideoFramer, DescribesTheStreamFromItsVol) {
   IUnknown* setting = nullptr;
   ASSERT_EQ(framer.GetSetting(&setting), S_OK);
   ASSERT_NE(setting, nullptr);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   setting->Release();
   ASSERT_TRUE(info);
   int32_t fourcc = 0, version = 0, width = 0, height = 0, x = 0, y = 0, profile = 0, level = 0;
@@ -285,11 +286,11 @@ struct TDemuxed {
 
 TDemuxed DemuxPs(const Bytes& ps, bool enableFirst = false) {
   TDemuxed out;
-  RefPtr<IQELPSDemuxer> d;
+  ComPtr<IQELPSDemuxer> d;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, d.Out()), S_OK);
   if (!d) return out;
   if (enableFirst) d->put_StreamEnabled(0xE000, VARIANT_TRUE);
-  RefPtr<ISampleData> s;
+  ComPtr<ISampleData> s;
   EXPECT_EQ(QelCreateInstance(CLSID_SampleData, s.Out()), S_OK);
   s->Allocate(static_cast<int32_t>(ps.size()));
   uint8_t* buffer = nullptr;
@@ -308,7 +309,7 @@ TDemuxed DemuxPs(const Bytes& ps, bool enableFirst = false) {
     out.ids.push_back(id);
   }
   for (int guard = 0; guard < 10000; ++guard) {
-    RefPtr<IUnknown> frame;
+    ComPtr<IUnknown> frame;
     EXPECT_EQ(d->ReceiveData(0xE000, frame.Out()), S_OK);
     if (!frame) break;
     out.video.push_back(ReadVop(frame.Get()));

@@ -23,14 +23,14 @@ using test::PsBuilder;
 constexpr uint16_t kSubpicture = 0xBD20;
 constexpr uint8_t kSubpictureSubStream = 0x20;
 
-RefPtr<IQELPSDemuxer> NewDemuxer() {
-  RefPtr<IQELPSDemuxer> d;
+ComPtr<IQELPSDemuxer> NewDemuxer() {
+  ComPtr<IQELPSDemuxer> d;
   QelCreateInstance(CLSID_QELPSDemuxer, d.Out());
   return d;
 }
 
 void Send(IQELPSDemuxer* d, const std::vector<uint8_t>& bytes) {
-  RefPtr<IUnknown> sample = test::MakeDataSample(bytes.data(), bytes.size());
+  ComPtr<IUnknown> sample = test::MakeDataSample(bytes.data(), bytes.size());
   int32_t added = 0;
   ASSERT_EQ(d->SendData(sample.Get(), &added), S_OK);
 }
@@ -51,7 +51,7 @@ struct TUnit {
 std::vector<TUnit> TakeUnits(IQELPSDemuxer* d, uint16_t id = kSubpicture) {
   std::vector<TUnit> units;
   for (;;) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     EXPECT_EQ(d->ReceiveData(id, out.Out()), S_OK);
     if (!out) return units;
     auto sample = QueryAs<ISampleData>(out.Get());
@@ -184,8 +184,8 @@ TEST(SubpictureFramer, TheFirstUnitAfterClearCarriesTheDiscontinuityMark) {
 
 std::vector<uint8_t> Body(const std::vector<uint8_t>& packet) { return Slice(packet, 6, packet.size()); }
 
-RefPtr<IUnknown> Take(IQELPSDemuxer* d, uint16_t id) {
-  RefPtr<IUnknown> out;
+ComPtr<IUnknown> Take(IQELPSDemuxer* d, uint16_t id) {
+  ComPtr<IUnknown> out;
   EXPECT_EQ(d->ReceiveData(id, out.Out()), S_OK);
   return out;
 }
@@ -213,9 +213,9 @@ TEST(NavFramers, EachNavigationPacketComesOutAsItsObjectAtOnce) {
   uint32_t u = 0;
   p->get_LBA(&u);
   EXPECT_EQ(u, 0x11223344u);
-  RefPtr<IQELDVDHighlightPacket> h;
+  ComPtr<IQELDVDHighlightPacket> h;
   p->GetDVDHighlightPacket(h.Out());
-  RefPtr<IQELDVDButtonInfo> b;
+  ComPtr<IQELDVDButtonInfo> b;
   h->ButtonInfoGetAt(0, b.Out());
   int32_t x = 0;
   b->get_StartX(&x);
@@ -265,12 +265,12 @@ TEST(NavFramers, ShortWrongAndGarbagePacketsLoseNothingElse) {
   EXPECT_EQ(u, uint32_t(garbage[7]) << 24 | uint32_t(garbage[8]) << 16 | uint32_t(garbage[9]) << 8 | garbage[10]);
   p->get_VOBUStartPTS(&u);
   EXPECT_EQ(u, uint32_t(garbage[19]) << 24 | uint32_t(garbage[20]) << 16 | uint32_t(garbage[21]) << 8 | garbage[22]);
-  RefPtr<IQELDVDHighlightPacket> h;
+  ComPtr<IQELDVDHighlightPacket> h;
   p->GetDVDHighlightPacket(h.Out());
   int32_t count = 0;
   h->get_ButtonsCount(&count);
   EXPECT_EQ(count, garbage[120]);
-  RefPtr<IQELDVDButtonInfo> b;
+  ComPtr<IQELDVDButtonInfo> b;
   h->ButtonInfoGetAt(35, b.Out());
   SAFEARRAY* cmd = nullptr;
   b->get_VMCommand(&cmd);

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
 #include "framing/CBitStreamVideo.h"
@@ -460,7 +460,7 @@ TEST_P(VideoFormat, DescribesTheSequenceHeader) {
   IUnknown* setting = nullptr;
   ASSERT_EQ(framer.GetSetting(&setting), S_OK);
   ASSERT_NE(setting, nullptr);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   setting->Release();
   ASSERT_TRUE(info);
   int32_t v = 0;
@@ -519,7 +519,7 @@ TEST(VideoFormat, QuantiserMatricesInRasterOrder) {
   IUnknown* setting = nullptr;
   ASSERT_EQ(framer.GetSetting(&setting), S_OK);  // built from the data at hand
   ASSERT_NE(setting, nullptr);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   setting->Release();
   SAFEARRAY* intra = nullptr;
   SAFEARRAY* nonIntra = nullptr;

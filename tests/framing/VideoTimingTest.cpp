@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "FramingTestSupport.h"
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 #include "framing/CPESPacket.h"
 #include "demux/CPSDemuxer.h"
 #include "demux/PsBuilder.h"
@@ -109,7 +109,7 @@ std::vector<TOutFrame> DemuxVideo(const std::vector<uint8_t>& ps, std::size_t pi
   std::vector<TOutFrame> frames;
   const auto drain = [&] {
     for (;;) {
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       EXPECT_EQ(demuxer.ReceiveData(0xE000, out.Out()), S_OK);
       if (!out) return;
       frames.push_back(ReadVideoSample(out.Get()));

@@ -11,14 +11,14 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioMuxHost.h"
 #include "support/M2vSplitter.h"
 #include "support/Peers.h"
 
 namespace qelps::test {
 
-inline RefPtr<ISampleData> AudioSample(const TMuxAudioInput& a, size_t index) {
+inline ComPtr<ISampleData> AudioSample(const TMuxAudioInput& a, size_t index) {
   const size_t from = a.sampleStarts[index];
   const size_t to = index + 1 < a.sampleStarts.size() ? a.sampleStarts[index + 1] : a.es.size();
   std::vector<uint8_t> bytes(TAudioFormatBlock::kSize);
@@ -30,7 +30,7 @@ inline RefPtr<ISampleData> AudioSample(const TMuxAudioInput& a, size_t index) {
 // Multiplexes the video (only its first picture timed, as a host reading a raw stream does)
 // and the audio, interleaved in decoding order.
 inline std::vector<uint8_t> MuxAv(int preset, const std::vector<uint8_t>& video, double frameMs, const TMuxAudioInput* audio) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   std::vector<uint8_t> out;
   if (!m) return out;
   EXPECT_EQ(m->Reset(preset), S_OK);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -63,15 +64,15 @@ struct Result {
 // Demultiplexes a whole input fed in pieces of `piece` bytes, pulling video frames as they come.
 Result Demux(const std::vector<uint8_t>& input, size_t piece) {
   Result result;
-  RefPtr<IQELPSDemuxer> d;
+  ComPtr<IQELPSDemuxer> d;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()), S_OK);
   if (!d) return result;
   const auto drain = [&] {
     for (;;) {
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       EXPECT_EQ(d->ReceiveData(0xE000, out.Out()), S_OK);
       if (!out) return;
-      RefPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(out);
+      ComPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(out);
       if (!v) return ADD_FAILURE() << "video sample without ICompressedVideoSample";
       Frame f;
       uint8_t* data = nullptr;
@@ -90,7 +91,7 @@ Result Demux(const std::vector<uint8_t>& input, size_t piece) {
     }
   };
   for (size_t at = 0; at < input.size(); at += piece) {
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     const size_t n = std::min(piece, input.size() - at);
     EXPECT_EQ(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), input.data() + at, sample), S_OK);
     int32_t created = 0;

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
 #include "qelps/NavData.h"
 #include "qelps/Samples.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/M2vSplitter.h"
@@ -51,9 +52,9 @@ class CLoadedModule {
 
   // An object of the class, asked for iid, through the module's class factory.
   template <class I>
-  RefPtr<I> Create(const CLSID& clsid) const {
-    RefPtr<IClassFactory> factory;
-    RefPtr<I> object;
+  ComPtr<I> Create(const CLSID& clsid) const {
+    ComPtr<IClassFactory> factory;
+    ComPtr<I> object;
     if (getClassObject_(clsid, IID_IClassFactory, factory.OutVoid()) == S_OK)
       factory->CreateInstance(nullptr, I::Iid(), object.OutVoid());
     return object;
@@ -142,7 +143,7 @@ std::vector<TSend> MuxInput() {
   return sends;
 }
 
-RefPtr<ISampleData> Fill(RefPtr<ISampleData> s, const Bytes& bytes, double timeMs) {
+ComPtr<ISampleData> Fill(ComPtr<ISampleData> s, const Bytes& bytes, double timeMs) {
   if (!s || Failed(s->Allocate(int32_t(bytes.size())))) return nullptr;
   uint8_t* p = nullptr;
   s->get_Buffer(&p);
@@ -153,7 +154,7 @@ RefPtr<ISampleData> Fill(RefPtr<ISampleData> s, const Bytes& bytes, double timeM
 
 void Append(IUnknown* sample, Bytes& out) {
   if (!sample) return;
-  RefPtr<ISampleData> data = QueryAs<ISampleData>(sample);
+  ComPtr<ISampleData> data = QueryAs<ISampleData>(sample);
   ASSERT_TRUE(data);
   uint8_t* p = nullptr;
   int32_t n = 0;
@@ -165,7 +166,7 @@ void Append(IUnknown* sample, Bytes& out) {
 // The early-bound run, through the library linked into this program.
 template <class I>
 Bytes MuxEarly(const CLSID& clsid, int32_t preset, const std::vector<TSend>& input) {
-  RefPtr<I> m;
+  ComPtr<I> m;
   EXPECT_EQ(QelCreateInstance(clsid, m.Out()), S_OK);
   Bytes out;
   if (!m) return out;
@@ -176,14 +177,14 @@ Bytes MuxEarly(const CLSID& clsid, int32_t preset, const std::vector<TSend>& inp
     EXPECT_EQ(m->CellAdd(1, 1), S_OK);
   }
   for (const TSend& s : input) {
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     QelCreateInstance(CLSID_SampleData, sample.Out());
     EXPECT_EQ(m->SendData(s.stream, Fill(sample, s.bytes, s.timeMs).Get()), S_OK);
-    RefPtr<IUnknown> got;
+    ComPtr<IUnknown> got;
     EXPECT_EQ(m->ReceiveData(0, got.Out()), S_OK);
     Append(got.Get(), out);
   }
-  RefPtr<IUnknown> got;
+  ComPtr<IUnknown> got;
   EXPECT_EQ(m->ReceiveData(kMuxModeEndOfInput, got.Out()), S_OK);
   Append(got.Get(), out);
   return out;
@@ -191,7 +192,7 @@ Bytes MuxEarly(const CLSID& clsid, int32_t preset, const std::vector<TSend>& inp
 
 // The same run through the loaded module, every multiplexer call late-bound.
 Bytes MuxLate(const CLoadedModule& module, const CLSID& clsid, int32_t preset, const std::vector<TSend>& input) {
-  RefPtr<IDispatch> m = module.Create<IDispatch>(clsid);
+  ComPtr<IDispatch> m = module.Create<IDispatch>(clsid);
   Bytes out;
   EXPECT_TRUE(m);
   if (!m) return out;
@@ -211,7 +212,7 @@ Bytes MuxLate(const CLoadedModule& module, const CLSID& clsid, int32_t preset, c
     VarClear(&r);
   };
   for (const TSend& s : input) {
-    RefPtr<ISampleData> sample = Fill(module.Create<ISampleData>(CLSID_SampleData), s.bytes, s.timeMs);
+    ComPtr<ISampleData> sample = Fill(module.Create<ISampleData>(CLSID_SampleData), s.bytes, s.timeMs);
     EXPECT_EQ(late.Call(u"SendData", DISPATCH_METHOD, {Int(s.stream), Object(sample.Get())}), S_OK);
     receive(0);
   }
@@ -237,7 +238,7 @@ TEST(DispatchHost, LoadedModuleCreatesEveryClassByIdentifier) {
                            CLSID_AudioProbe,    CLSID_QELDVDButtonInfo, CLSID_QELDVDHighlightPacket,
                            CLSID_QELDVDPCIPacket, CLSID_QELDVDDSIPacket, CLSID_QELDVDRDIPacket};
   for (const CLSID& c : classes) {
-    RefPtr<IUnknown> object = module.Create<IUnknown>(c);
+    ComPtr<IUnknown> object = module.Create<IUnknown>(c);
     EXPECT_TRUE(object) << FormatGuid(c);
     EXPECT_EQ(module.CanUnloadNow(), S_FALSE);
   }
@@ -274,7 +275,7 @@ TEST(DispatchHost, LoadedDemultiplexerHandsOutTheSameFrames) {
 
   // Template operations are early-bound only; the demultiplexer's own members (ReceiveAudio,
   // SystemTime, the settings) go through Invoke.
-  auto run = [&](RefPtr<IQELPSDemuxer> d, RefPtr<ISampleData> input, bool late, Frames& video, Frames& audio,
+  auto run = [&](ComPtr<IQELPSDemuxer> d, ComPtr<ISampleData> input, bool late, Frames& video, Frames& audio,
                  double& systemTime) {
     ASSERT_TRUE(d && input);
     const CLateBound lb(d.Get());
@@ -286,7 +287,7 @@ TEST(DispatchHost, LoadedDemultiplexerHandsOutTheSameFrames) {
     EXPECT_EQ(d->SendData(Fill(input, ps, -1).Get(), nullptr), S_OK);
     EXPECT_EQ(d->SendData(nullptr, nullptr), S_OK);
     for (;;) {
-      RefPtr<IUnknown> f;
+      ComPtr<IUnknown> f;
       EXPECT_EQ(d->ReceiveData(0xE000, f.Out()), S_OK);
       if (!f) break;
       Bytes b;
@@ -306,7 +307,7 @@ TEST(DispatchHost, LoadedDemultiplexerHandsOutTheSameFrames) {
         Append(r.punkVal, b);
         VarClear(&r);
       } else {
-        RefPtr<IUnknown> f;
+        ComPtr<IUnknown> f;
         EXPECT_EQ(d->ReceiveAudio(0xC000, 100.0, f.Out()), S_OK);
         Append(f.Get(), b);
       }
@@ -326,8 +327,8 @@ TEST(DispatchHost, LoadedDemultiplexerHandsOutTheSameFrames) {
   Frames earlyVideo, earlyAudio, lateVideo, lateAudio;
   double earlyTime = -1, lateTime = -2;
   {
-    RefPtr<IQELPSDemuxer> d;
-    RefPtr<ISampleData> s;
+    ComPtr<IQELPSDemuxer> d;
+    ComPtr<ISampleData> s;
     QelCreateInstance(CLSID_QELPSDemuxer, d.Out());
     QelCreateInstance(CLSID_SampleData, s.Out());
     run(d, s, false, earlyVideo, earlyAudio, earlyTime);

@@ -10,6 +10,7 @@
 
 #include "DvdNavReport.h"
 #include "RoundTripHost.h"
+#include "qelps/NavData.h"
 #include "support/AudioFixtures.h"
 #include "support/DvdMuxHost.h"
 #include "support/M2vSplitter.h"
@@ -157,8 +158,9 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
       EXPECT_EQ(ours[i].U(f), theirs[i].U(f)) << f;
     }
     for (int k = 0; k < 19; ++k) {
+      // Backward targets agree; the bit 30 flag (not the previous step's neighbour) is a choice.
       const std::string b = "bwd" + std::to_string(k);
-      EXPECT_EQ(ours[i].U(b), theirs[i].U(b)) << b;
+      EXPECT_EQ(ours[i].U(b) & ~uint64_t{0x40000000}, theirs[i].U(b) & ~uint64_t{0x40000000}) << b;
       // Forward targets: ours are at most one VOBU later than dvdauthor's.
       const std::string f = "fwd" + std::to_string(k);
       const uint64_t a = ours[i].U(f), t = theirs[i].U(f);
@@ -175,8 +177,74 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
     }
   }
 
-  // Our demultiplexer gives every stream back byte for byte.
-  TDemuxRun back = Demux(r.vob);
+  // Our demultiplexer gives every stream back byte for byte, and its PCI and DSI objects the
+  // values libdvdread read.
+  TDemuxOptions keep;
+  keep.keepSamples = true;
+  TDemuxRun back = Demux(r.vob, keep);
+  ASSERT_EQ(back.frames[0xBF00].size(), ours.size());
+  ASSERT_EQ(back.frames[0xBF01].size(), ours.size());
+  for (size_t i = 0; i < ours.size(); ++i) {
+    SCOPED_TRACE("demultiplexed NAV pack " + std::to_string(i));
+    RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
+    RefPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(back.frames[0xBF01][i].sample);
+    ASSERT_TRUE(pci && dsi);
+    const TNavRecord& n = ours[i];
+    // Each getter runs before its value is compared.
+    auto eq = [&](auto get, const char* field) {
+      uint64_t got = 0;
+      EXPECT_EQ(get(got), S_OK);
+      EXPECT_EQ(got, n.U(field)) << field;
+    };
+    auto u32 = [](auto&& call) {
+      return [call](uint64_t& out) {
+        uint32_t v = 0;
+        const HRESULT hr = call(&v);
+        out = v;
+        return hr;
+      };
+    };
+    eq(u32([&](uint32_t* v) { return pci->get_LBA(v); }), "pci_lbn");
+    eq(u32([&](uint32_t* v) { return pci->get_VOBUStartPTS(v); }), "vobu_s_ptm");
+    eq(u32([&](uint32_t* v) { return pci->get_VOBUEndPTS(v); }), "vobu_e_ptm");
+    eq(u32([&](uint32_t* v) { return pci->get_VOBUEndSeqPTS(v); }), "vobu_se_e_ptm");
+    eq(u32([&](uint32_t* v) { return pci->get_CellTime(v); }), "e_eltm");
+    eq(u32([&](uint32_t* v) { return dsi->get_SCR(v); }), "scr");
+    eq(u32([&](uint32_t* v) { return dsi->get_LBA(v); }), "dsi_lbn");
+    eq(u32([&](uint32_t* v) { return dsi->get_VOBUSize(v); }), "vobu_ea");
+    eq(u32([&](uint32_t* v) { return dsi->get_Ref1EndBlock(v); }), "ref1");
+    eq(u32([&](uint32_t* v) { return dsi->get_Ref2EndBlock(v); }), "ref2");
+    eq(u32([&](uint32_t* v) { return dsi->get_Ref3EndBlock(v); }), "ref3");
+    auto i32 = [](auto&& call) {
+      return [call](uint64_t& out) {
+        int32_t v = 0;
+        const HRESULT hr = call(&v);
+        out = uint64_t(v);
+        return hr;
+      };
+    };
+    eq(i32([&](int32_t* v) { return dsi->get_VOBNumber(v); }), "vob_idn");
+    eq(i32([&](int32_t* v) { return dsi->get_CELLNumber(v); }), "c_idn");
+    eq(u32([&](uint32_t* v) { return dsi->get_CellTime(v); }), "c_eltm");
+    eq(u32([&](uint32_t* v) { return dsi->get_VOBStartPTS(v); }), "vob_v_s_ptm");
+    eq(u32([&](uint32_t* v) { return dsi->get_VOBEndPTS(v); }), "vob_v_e_ptm");
+    eq(u32([&](uint32_t* v) { return dsi->get_NextVOBUVideoOffset(v); }), "next_video");
+    eq(u32([&](uint32_t* v) { return dsi->get_PrevVOBUVideoOffset(v); }), "prev_video");
+    eq(u32([&](uint32_t* v) { return dsi->get_NextVOBUPossibleVideo(v); }), "next_vobu");
+    eq(u32([&](uint32_t* v) { return dsi->get_PrevVOBUPossibleVideo(v); }), "prev_vobu");
+    for (int k = 0; k < 19; ++k) {
+      eq(u32([&](uint32_t* v) { return dsi->get_NextVOBUOffset(k, v); }), ("fwd" + std::to_string(k)).c_str());
+      eq(u32([&](uint32_t* v) { return dsi->get_PrevVOBUOffset(k, v); }), ("bwd" + std::to_string(k)).c_str());
+    }
+    for (int a = 0; a < 8; ++a) {
+      eq([&](uint64_t& out) {
+        uint16_t w = 0;
+        const HRESULT hr = dsi->get_VOBUAudioOffset(a, &w);
+        out = w;
+        return hr;
+      }, ("a_sync" + std::to_string(a)).c_str());
+    }
+  }
   const std::vector<TM2vSample> pictures = SplitM2v(m2v);
   const std::vector<uint8_t> es(m2v.begin() + std::ptrdiff_t(pictures.front().offset), m2v.end());
   for (uint16_t id : audioIds) ASSERT_TRUE(back.frames.count(id)) << std::hex << id;
@@ -197,6 +265,7 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
 INSTANTIATE_TEST_SUITE_P(
     Vobs, DvdNavInterop,
     ::testing::Values(TMuxCase{"PalOpenGopAc3Lpcm", &kPalOpen, {{0xBD80, "ac3"}, {0xBDA1, "lpcm"}}, 4},
+                      TMuxCase{"PalOpenGopMp2OneCell", &kPalOpen, {{0xC000, "mp2"}}, 0},
                       TMuxCase{"NtscClosedGopMp2", &kNtscClosed, {{0xC000, "mp2"}}, 0},
                       TMuxCase{"NtscClosedGopAc3Cells", &kNtscClosed, {{0xBD80, "ac3"}, {0xC100, "mp2"}}, 3}),
     [](const auto& info) { return std::string(info.param.name); });

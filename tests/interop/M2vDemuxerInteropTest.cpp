@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -25,7 +26,7 @@ struct TM2vFrame {
 
 std::vector<TM2vFrame> DemuxWithQelps(const std::vector<uint8_t>& input) {
   std::vector<TM2vFrame> frames;
-  RefPtr<IQELm2vDemuxer> demuxer;
+  ComPtr<IQELm2vDemuxer> demuxer;
   EXPECT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer.Out()), S_OK);
   if (!demuxer) return frames;
   auto drain = [&] {
@@ -33,7 +34,7 @@ std::vector<TM2vFrame> DemuxWithQelps(const std::vector<uint8_t>& input) {
       IUnknown* out = nullptr;
       EXPECT_EQ(demuxer->ReceiveData(0, &out), S_OK);
       if (!out) return;
-      RefPtr<ICompressedVideoSample> sample = QueryAs<ICompressedVideoSample>(out);
+      ComPtr<ICompressedVideoSample> sample = QueryAs<ICompressedVideoSample>(out);
       out->Release();
       ASSERT_TRUE(sample);
       TM2vFrame f;
@@ -47,7 +48,7 @@ std::vector<TM2vFrame> DemuxWithQelps(const std::vector<uint8_t>& input) {
   constexpr std::size_t kPiece = 65536;
   for (std::size_t at = 0; at < input.size(); at += kPiece) {
     const std::size_t n = std::min(kPiece, input.size() - at);
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     EXPECT_EQ(QelCreateInstance(CLSID_SampleData, sample.Out()), S_OK);
     sample->Allocate(static_cast<int32_t>(n));
     uint8_t* buffer = nullptr;

@@ -125,15 +125,15 @@ TEST_P(Mpeg4Demux, HandsOutTheVopsFfmpegExtracts) {
   ExpectDisplayTimesStepByOnePeriod(frames, src.frameRate);
 
   // The stream is MPEG-4 video, described from its VOL.
-  RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+  ComPtr<IQELPSDemuxer> d = MakeDemuxer();
   TDemuxOptions once;
   DemuxWith(d.Get(), input, once);
   int32_t type = 0;
   EXPECT_EQ(d->StreamMediaTypeByID(kVideo, &type), S_OK);
   EXPECT_EQ(type, 200);
-  RefPtr<IUnknown> setting;
+  ComPtr<IUnknown> setting;
   EXPECT_EQ(d->StreamSettingByID(kVideo, setting.Out()), S_OK);
-  RefPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
+  ComPtr<IVideoFormatInfo> info = QueryAs<IVideoFormatInfo>(setting);
   ASSERT_TRUE(info);
   int32_t fourcc = 0, width = 0, height = 0;
   double rate = 0;
@@ -145,7 +145,7 @@ TEST_P(Mpeg4Demux, HandsOutTheVopsFfmpegExtracts) {
   EXPECT_EQ(width, src.width);
   EXPECT_EQ(height, src.height);
   EXPECT_DOUBLE_EQ(rate, src.frameRate);
-  RefPtr<ICompressedVideoSample> first = QueryAs<ICompressedVideoSample>(frames.front().sample);
+  ComPtr<ICompressedVideoSample> first = QueryAs<ICompressedVideoSample>(frames.front().sample);
   ASSERT_TRUE(first);
   int32_t sampleFourcc = 0;
   first->get_FourCC(&sampleFourcc);
@@ -168,13 +168,13 @@ TEST(Mpeg4Demux, OurMultiplexedStreamComesBackWhole) {
   const std::vector<TM4vSample> split = SplitM4v(stream);
   for (int preset : {2, 5}) {
     SCOPED_TRACE(preset);
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     ASSERT_TRUE(m);
     ASSERT_EQ(m->Reset(preset), S_OK);
     ASSERT_EQ(m->AddStream(kVideo, 1), S_OK);
     Bytes output;
     for (const TM4vSample& s : split) {
-      RefPtr<ISampleData> sample = MakeSample(SampleBytes(stream, s));
+      ComPtr<ISampleData> sample = MakeSample(SampleBytes(stream, s));
       ASSERT_EQ(m->SendData(kVideo, sample.Get()), S_OK);
       ASSERT_EQ(Receive(m.Get(), 0, output), S_OK);
     }

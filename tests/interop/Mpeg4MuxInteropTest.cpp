@@ -72,7 +72,7 @@ TInput LoadSource(const TSource& src) {
 // every sample.
 TMuxRun MuxMpeg4(const TInput& in, int32_t preset) {
   TMuxRun run;
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   if (!m) {
     run.firstError = E_FAIL;
     return run;
@@ -85,7 +85,7 @@ TMuxRun MuxMpeg4(const TInput& in, int32_t preset) {
   m->get_PaddingSize(&run.paddingSize);
   note(m->AddStream(kVideo, 1));
   for (const TM4vSample& s : in.split) {
-    RefPtr<ISampleData> sample = MakeSample(SampleBytes(in.es, s));
+    ComPtr<ISampleData> sample = MakeSample(SampleBytes(in.es, s));
     note(m->SendData(kVideo, sample.Get()));
     note(Receive(m.Get(), 0, run.output));
   }

@@ -45,7 +45,7 @@ TEST_P(MuxAudioVideo, BothStreamsSurvive) {
   ASSERT_FALSE(a.empty());
   const std::vector<TM2vSample> split = SplitM2v(v);
 
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_EQ(m->Reset(GetParam()), S_OK);
   ASSERT_EQ(m->AddStream(0xE000, 0), S_OK);
   ASSERT_EQ(m->AddStream(0xC000, 0), S_OK);
@@ -108,7 +108,7 @@ TEST(MuxSectionEnd, AudioStopsAtVideoEnd) {
   ASSERT_FALSE(v.empty());
   ASSERT_FALSE(a.empty());
   const std::vector<TM2vSample> split = SplitM2v(v);
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   m->AddStream(0xE000, 0);
   m->AddStream(0xC000, 0);
   std::vector<uint8_t> out;

@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 
 namespace qelps::test {
 
-inline RefPtr<ISampleData> MakeSample(const std::vector<uint8_t>& bytes, std::optional<double> timeMs = {}) {
-  RefPtr<ISampleData> s;
+inline ComPtr<ISampleData> MakeSample(const std::vector<uint8_t>& bytes, std::optional<double> timeMs = {}) {
+  ComPtr<ISampleData> s;
   if (Failed(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return nullptr;
   if (Failed(s->Allocate(static_cast<int32_t>(bytes.size())))) return nullptr;
   uint8_t* p = nullptr;
@@ -25,18 +26,18 @@ inline RefPtr<ISampleData> MakeSample(const std::vector<uint8_t>& bytes, std::op
   return s;
 }
 
-inline RefPtr<IQELPSMuxer> MakeMuxer() {
-  RefPtr<IQELPSMuxer> m;
+inline ComPtr<IQELPSMuxer> MakeMuxer() {
+  ComPtr<IQELPSMuxer> m;
   QelCreateInstance(CLSID_QELPSMuxer, m.Out());
   return m;
 }
 
 // Appends the bytes of one ReceiveData call to out; answers its result.
 inline HRESULT Receive(IQELPSMuxer* m, int32_t mode, std::vector<uint8_t>& out) {
-  RefPtr<IUnknown> sample;
+  ComPtr<IUnknown> sample;
   const HRESULT hr = m->ReceiveData(mode, sample.Out());
   if (!sample) return hr;
-  RefPtr<ISampleData> data = QueryAs<ISampleData>(sample);
+  ComPtr<ISampleData> data = QueryAs<ISampleData>(sample);
   if (!data) return E_NOINTERFACE;
   int32_t size = 0;
   uint8_t* p = nullptr;
@@ -58,7 +59,7 @@ struct TMuxRun {
 inline TMuxRun MuxVideo(const std::vector<std::vector<uint8_t>>& samples, int32_t preset, bool interleave,
                         const std::vector<std::optional<double>>& times = {}) {
   TMuxRun run;
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   if (!m) {
     run.firstError = E_FAIL;
     return run;
@@ -71,7 +72,7 @@ inline TMuxRun MuxVideo(const std::vector<std::vector<uint8_t>>& samples, int32_
   m->get_PaddingSize(&run.paddingSize);
   note(m->AddStream(0xE000, 0));
   for (size_t i = 0; i < samples.size(); ++i) {
-    RefPtr<ISampleData> s = MakeSample(samples[i], i < times.size() ? times[i] : std::nullopt);
+    ComPtr<ISampleData> s = MakeSample(samples[i], i < times.size() ? times[i] : std::nullopt);
     note(m->SendData(0xE000, s.Get()));
     if (interleave) note(Receive(m.Get(), 0, run.output));
   }

@@ -13,6 +13,7 @@
 
 #include "support/Peers.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/NavData.h"
@@ -71,22 +72,22 @@ TNavRecord PeerFields(const std::string& vob) {
 
 // The objects our demultiplexer hands out, and its subpicture units.
 struct TOurs {
-  std::vector<RefPtr<IQELDVDPCIPacket>> pci;
-  std::vector<RefPtr<IQELDVDDSIPacket>> dsi;
+  std::vector<ComPtr<IQELDVDPCIPacket>> pci;
+  std::vector<ComPtr<IQELDVDDSIPacket>> dsi;
   std::vector<std::vector<uint8_t>> units;
   std::vector<double> unitTimes;
 };
 
 TOurs Demux(const std::vector<uint8_t>& input) {
   TOurs ours;
-  RefPtr<IQELPSDemuxer> d;
+  ComPtr<IQELPSDemuxer> d;
   QelCreateInstance(CLSID_QELPSDemuxer, d.Out());
   auto drain = [&] {
-    for (RefPtr<IUnknown> o; d->ReceiveData(kStreamIdPci, o.Out()) == S_OK && o;)
+    for (ComPtr<IUnknown> o; d->ReceiveData(kStreamIdPci, o.Out()) == S_OK && o;)
       ours.pci.push_back(QueryAs<IQELDVDPCIPacket>(o.Get()));
-    for (RefPtr<IUnknown> o; d->ReceiveData(kStreamIdDsi, o.Out()) == S_OK && o;)
+    for (ComPtr<IUnknown> o; d->ReceiveData(kStreamIdDsi, o.Out()) == S_OK && o;)
       ours.dsi.push_back(QueryAs<IQELDVDDSIPacket>(o.Get()));
-    for (RefPtr<IUnknown> o; d->ReceiveData(0xBD20, o.Out()) == S_OK && o;) {
+    for (ComPtr<IUnknown> o; d->ReceiveData(0xBD20, o.Out()) == S_OK && o;) {
       auto s = QueryAs<ISampleData>(o.Get());
       uint8_t* buffer = nullptr;
       int32_t size = 0;
@@ -99,7 +100,7 @@ TOurs Demux(const std::vector<uint8_t>& input) {
     }
   };
   for (std::size_t at = 0; at < input.size(); at += 65536) {
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     QelCreateInstance(CLSID_SampleData, sample.Out());
     const std::size_t n = std::min<std::size_t>(65536, input.size() - at);
     sample->Allocate(int32_t(n));
@@ -148,7 +149,7 @@ TFields OurFields(IQELDVDPCIPacket* p) {
   p->get_CellTime(&u), f["CellTime"] = Text(u);
   for (int a = 0; a < kNavAngles; ++a)
     p->GetNonSeamlessAngleRelativeOffset(a, &u), f["NonSeamlessAngleRelativeOffset[" + Text(a) + "]"] = Text(u);
-  RefPtr<IQELDVDHighlightPacket> hl;
+  ComPtr<IQELDVDHighlightPacket> hl;
   p->GetDVDHighlightPacket(hl.Out());
   if (!hl) return f;
   hl->get_HighlightStatus(&w), f["HighlightStatus"] = Text(w);
@@ -172,7 +173,7 @@ TFields OurFields(IQELDVDPCIPacket* p) {
       hl->GetActionContr(t, v, &s), f["ActionContr" + at] = Text(s);
     }
   for (int b = 0; b < kNavButtons; ++b) {
-    RefPtr<IQELDVDButtonInfo> n;
+    ComPtr<IQELDVDButtonInfo> n;
     hl->ButtonInfoGetAt(b, n.Out());
     if (!n) continue;
     const std::string at = "Button[" + Text(b) + "].";

@@ -13,7 +13,7 @@
 
 #include "interop/AvMuxHost.h"
 #include "interop/MuxHost.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/M2vSplitter.h"

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -32,7 +33,7 @@ struct TOutFrame {
   int32_t type = 0;        // picture type of a video frame
   double durationMs = 0;
   bool discontinuity = false;
-  RefPtr<IUnknown> sample; // the sample itself, when kept
+  ComPtr<IUnknown> sample; // the sample itself, when kept
   bool isSample = true;    // false for navigation data objects
 };
 
@@ -55,9 +56,9 @@ struct TDemuxRun {
   }
 };
 
-inline RefPtr<ISampleData> BytesSample(const uint8_t* p, size_t n) {
-  RefPtr<ISampleData> s;
-  if (FAILED(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
+inline ComPtr<ISampleData> BytesSample(const uint8_t* p, size_t n) {
+  ComPtr<ISampleData> s;
+  if (Failed(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
   s->Allocate(static_cast<int32_t>(n));
   uint8_t* buffer = nullptr;
   s->get_Buffer(&buffer);
@@ -68,8 +69,8 @@ inline RefPtr<ISampleData> BytesSample(const uint8_t* p, size_t n) {
 // Reads one sample handed out by a demultiplexer.
 inline TOutFrame ReadFrame(IUnknown* unknown, bool keepSample) {
   TOutFrame f;
-  if (keepSample) f.sample = RefPtr<IUnknown>(unknown);
-  RefPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
+  if (keepSample) f.sample = ComPtr<IUnknown>(unknown);
+  ComPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
   if (!s) {
     f.isSample = false;
     return f;
@@ -79,12 +80,12 @@ inline TOutFrame ReadFrame(IUnknown* unknown, bool keepSample) {
   s->get_Buffer(&data);
   s->get_DataSize(&size);
   size_t skip = 0;
-  if (RefPtr<ICompressedAudioSample> a = QueryAs<ICompressedAudioSample>(unknown)) {
+  if (ComPtr<ICompressedAudioSample> a = QueryAs<ICompressedAudioSample>(unknown)) {
     int32_t offset = 0;
     EXPECT_EQ(a->get_PayloadOffset(&offset), S_OK);
     skip = static_cast<size_t>(std::clamp(offset, 0, std::max(size, 0)));
   }
-  if (RefPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(unknown)) v->get_PictureType(&f.type);
+  if (ComPtr<ICompressedVideoSample> v = QueryAs<ICompressedVideoSample>(unknown)) v->get_PictureType(&f.type);
   if (data && size > 0) f.bytes.assign(data + skip, data + size);
   VARIANT_BOOL flag = 0;
   s->get_TimePresent(&flag);
@@ -138,7 +139,7 @@ inline bool DrainAll(IQELPSDemuxer* d, TDemuxRun& run, const TDemuxOptions& o) {
         run.stuck = true;
         return false;
       }
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       const HRESULT hr = o.audioDurationMs > 0 && IsAudioId(id) ? d->ReceiveAudio(id, o.audioDurationMs, out.Out())
                                                                : d->ReceiveData(id, out.Out());
       EXPECT_EQ(hr, S_OK) << std::hex << id;
@@ -154,7 +155,7 @@ inline TDemuxRun DemuxWith(IQELPSDemuxer* d, const Bytes& input, const TDemuxOpt
   size_t at = 0;
   while (at < input.size()) {
     const size_t n = o.piece ? std::max<size_t>(1, o.piece(input.size() - at)) : input.size() - at;
-    RefPtr<ISampleData> s = BytesSample(input.data() + at, n);
+    ComPtr<ISampleData> s = BytesSample(input.data() + at, n);
     int32_t created = -1;
     EXPECT_EQ(d->SendData(s.Get(), &created), S_OK);
     EXPECT_GE(created, 0);
@@ -171,14 +172,14 @@ inline TDemuxRun DemuxWith(IQELPSDemuxer* d, const Bytes& input, const TDemuxOpt
   return run;
 }
 
-inline RefPtr<IQELPSDemuxer> MakeDemuxer() {
-  RefPtr<IQELPSDemuxer> d;
+inline ComPtr<IQELPSDemuxer> MakeDemuxer() {
+  ComPtr<IQELPSDemuxer> d;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, d.Out()), S_OK);
   return d;
 }
 
 inline TDemuxRun Demux(const Bytes& input, const TDemuxOptions& o = {}) {
-  RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+  ComPtr<IQELPSDemuxer> d = MakeDemuxer();
   if (!d) return {};
   return DemuxWith(d.Get(), input, o);
 }

@@ -192,7 +192,7 @@ TEST_P(Remux, FramesSurviveDemuxMuxDemux) {
   }
 
   // Multiplex the handed-out samples in decoding-time order, the way a remuxing host would.
-  RefPtr<IQELPSMuxer> mux;
+  ComPtr<IQELPSMuxer> mux;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
   ASSERT_EQ(mux->Reset(kMuxPresetMpeg2), S_OK);
   ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
@@ -205,7 +205,7 @@ TEST_P(Remux, FramesSurviveDemuxMuxDemux) {
   }
   Bytes ps;
   auto drain = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     ASSERT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
     if (!out) return;
     const TOutFrame bytes = ReadFrame(out.Get(), false);

@@ -110,7 +110,7 @@ TEST(SubpictureMux, SpumuxUnitsKeepTheirBytesAndTimes) {
 
   for (int preset : {2, 5}) {
     SCOPED_TRACE(preset);
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     ASSERT_TRUE(m);
     ASSERT_EQ(m->Reset(preset), S_OK);
     ASSERT_EQ(m->AddStream(kVideo, 0), S_OK);
@@ -118,7 +118,7 @@ TEST(SubpictureMux, SpumuxUnitsKeepTheirBytesAndTimes) {
     Bytes output;
     for (const TTimed& t : order) {
       const double ms = t.time < 0 ? -1 : static_cast<double>(t.time) / 90.0;
-      RefPtr<ISampleData> sample =
+      ComPtr<ISampleData> sample =
           t.subpicture ? MakeSample(units[t.index], ms)
                        : (t.time < 0 ? MakeSample(SampleBytes(video, pictures[t.index]))
                                      : MakeSample(SampleBytes(video, pictures[t.index]), ms));
@@ -196,7 +196,7 @@ TEST(SubpictureMux, AUnitLongerThanItsSampleLosesNothingElse) {
   Bytes good(60, 0x43);
   good[0] = 0x00;
   good[1] = 60;
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_TRUE(m);
   ASSERT_EQ(m->Reset(2), S_OK);
   ASSERT_EQ(m->AddStream(kVideo, 0), S_OK);
@@ -205,10 +205,10 @@ TEST(SubpictureMux, AUnitLongerThanItsSampleLosesNothingElse) {
   for (int k = 0; k < 50; ++k) {
     Bytes p = picture;
     if (k % 12 != 0) p.erase(p.begin(), p.begin() + 22);  // a GOP every 12 pictures
-    RefPtr<ISampleData> v = MakeSample(p, 1000.0 + k * 40.0);
+    ComPtr<ISampleData> v = MakeSample(p, 1000.0 + k * 40.0);
     ASSERT_EQ(m->SendData(kVideo, v.Get()), S_OK);
     if (k == 5 || k == 10) {
-      RefPtr<ISampleData> s = MakeSample(k == 5 ? bad : good, 1000.0 + k * 40.0);
+      ComPtr<ISampleData> s = MakeSample(k == 5 ? bad : good, 1000.0 + k * 40.0);
       ASSERT_EQ(m->SendData(kSubpicture | 1, s.Get()), S_OK);
     }
     ASSERT_EQ(Receive(m.Get(), 0, output), S_OK);

@@ -7,6 +7,7 @@
 
 #include "module/ClassTable.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
@@ -37,8 +38,8 @@ const TClassCase kClasses[] = {
     {"SampleData", &CLSID_SampleData, &IID_ISampleData},
 };
 
-RefPtr<IClassFactory> Factory(const CLSID& clsid) {
-  RefPtr<IClassFactory> f;
+ComPtr<IClassFactory> Factory(const CLSID& clsid) {
+  ComPtr<IClassFactory> f;
   EXPECT_EQ(DllGetClassObject(clsid, IID_IClassFactory, f.OutVoid()), S_OK);
   return f;
 }
@@ -46,15 +47,15 @@ RefPtr<IClassFactory> Factory(const CLSID& clsid) {
 TEST(ModuleEntryPoints, EveryClassHasOneCachedFactoryThatCreatesIt) {
   for (const TClassCase& c : kClasses) {
     SCOPED_TRACE(c.name);
-    RefPtr<IClassFactory> first = Factory(*c.clsid);
+    ComPtr<IClassFactory> first = Factory(*c.clsid);
     ASSERT_TRUE(first);
-    RefPtr<IUnknown> asUnknown;
+    ComPtr<IUnknown> asUnknown;
     ASSERT_EQ(DllGetClassObject(*c.clsid, IID_IUnknown, asUnknown.OutVoid()), S_OK);
     EXPECT_EQ(static_cast<IUnknown*>(first.Get()), asUnknown.Get()) << "the factory is made once and cached";
-    RefPtr<IUnknown> object;
+    ComPtr<IUnknown> object;
     ASSERT_EQ(first->CreateInstance(nullptr, *c.iid, object.OutVoid()), S_OK);
     ASSERT_TRUE(object);
-    RefPtr<IUnknown> other;
+    ComPtr<IUnknown> other;
     ASSERT_EQ(first->CreateInstance(nullptr, *c.iid, other.OutVoid()), S_OK);
     EXPECT_NE(object.Get(), other.Get());
   }
@@ -84,7 +85,7 @@ TEST(ModuleEntryPoints, FactoryAggregatesOnlyForTheIdentityInterface) {
   COuter outer;
   for (const TClassCase& c : kClasses) {
     SCOPED_TRACE(c.name);
-    RefPtr<IClassFactory> f = Factory(*c.clsid);
+    ComPtr<IClassFactory> f = Factory(*c.clsid);
     void* out = reinterpret_cast<void*>(1);
     EXPECT_EQ(f->CreateInstance(&outer, *c.iid, &out), CLASS_E_NOAGGREGATION);
     EXPECT_EQ(out, nullptr);
@@ -94,7 +95,7 @@ TEST(ModuleEntryPoints, FactoryAggregatesOnlyForTheIdentityInterface) {
     ASSERT_EQ(f->CreateInstance(&outer, IID_IUnknown, reinterpret_cast<void**>(&inner)), S_OK);
     ASSERT_NE(inner, nullptr);
     // The inner identity answers the class's own interfaces.
-    RefPtr<IUnknown> own;
+    ComPtr<IUnknown> own;
     EXPECT_EQ(inner->QueryInterface(*c.iid, own.OutVoid()), S_OK);
     own.Reset();
     inner->Release();
@@ -103,14 +104,14 @@ TEST(ModuleEntryPoints, FactoryAggregatesOnlyForTheIdentityInterface) {
 
 TEST(ModuleEntryPoints, CanUnloadOnlyWithoutLiveObjectsOrServerLocks) {
   ASSERT_EQ(DllCanUnloadNow(), S_OK) << "an earlier test left an object alive";
-  RefPtr<IClassFactory> f = Factory(CLSID_QELPSMuxer);
+  ComPtr<IClassFactory> f = Factory(CLSID_QELPSMuxer);
   EXPECT_EQ(DllCanUnloadNow(), S_OK) << "a factory alone does not hold the module";
   {
-    RefPtr<IQELPSMuxer> muxer;
+    ComPtr<IQELPSMuxer> muxer;
     ASSERT_EQ(f->CreateInstance(nullptr, IID_IQELPSMuxer, muxer.OutVoid()), S_OK);
     EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
     // An aggregated inner object counts as well.
-    RefPtr<IUnknown> aggregated;
+    ComPtr<IUnknown> aggregated;
     COuter outer;
     ASSERT_EQ(f->CreateInstance(&outer, IID_IUnknown, aggregated.OutVoid()), S_OK);
     muxer.Reset();
@@ -126,7 +127,7 @@ TEST(ModuleEntryPoints, CanUnloadOnlyWithoutLiveObjectsOrServerLocks) {
   EXPECT_EQ(DllCanUnloadNow(), S_OK);
   // An unlock too many must not hide a live object.
   EXPECT_EQ(f->LockServer(0), E_UNEXPECTED);
-  RefPtr<IUnknown> alive;
+  ComPtr<IUnknown> alive;
   ASSERT_EQ(f->CreateInstance(nullptr, IID_IUnknown, alive.OutVoid()), S_OK);
   EXPECT_EQ(DllCanUnloadNow(), S_FALSE);
 }
@@ -170,13 +171,13 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RefPtr<IUnknown> object;
+    ComPtr<IUnknown> object;
     ASSERT_EQ(Factory(*c.clsid)->CreateInstance(nullptr, IID_IUnknown, object.OutVoid()), S_OK);
     auto info = QueryAs<IProvideClassInfo2>(object);
     ASSERT_TRUE(info);
     auto base = QueryAs<IProvideClassInfo>(object);
     ASSERT_TRUE(base);
-    RefPtr<ITypeInfo> type;
+    ComPtr<ITypeInfo> type;
     ASSERT_EQ(info->GetClassInfo(type.Out()), S_OK);
     GUID guid{};
     type->GetGuid(&guid);
@@ -189,7 +190,7 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
     EXPECT_EQ(BstrToUtf8(name), c.name);
     BstrFree(name);
     // The first implemented interface is the default one.
-    RefPtr<ITypeInfo> first;
+    ComPtr<ITypeInfo> first;
     int32_t flags = 0;
     ASSERT_EQ(type->GetImplType(0, &flags, first.Out()), S_OK);
     first->GetGuid(&guid);
@@ -201,7 +202,7 @@ TEST(ModuleEntryPoints, ComponentClassesDescribeThemselves) {
     EXPECT_EQ(info->GetGUID(7, &guid), E_INVALIDARG);
   }
   // Media sample classes are creatable, not component classes of this module.
-  RefPtr<IUnknown> sample;
+  ComPtr<IUnknown> sample;
   ASSERT_EQ(Factory(CLSID_SampleData)->CreateInstance(nullptr, IID_IUnknown, sample.OutVoid()), S_OK);
   EXPECT_FALSE(QueryAs<IProvideClassInfo2>(sample));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
@@ -16,8 +17,8 @@
 namespace qelps {
 namespace {
 
-RefPtr<IQELPSMuxer> NewMuxer() {
-  RefPtr<IQELPSMuxer> m;
+ComPtr<IQELPSMuxer> NewMuxer() {
+  ComPtr<IQELPSMuxer> m;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, m.Out()), S_OK);
   return m;
 }
@@ -56,7 +57,7 @@ DISPID IdOf(IDispatch* d, const char16_t* name) {
 }
 
 TEST(MuxerLateBinding, NamesResolveOverEveryInterfaceOfTheClass) {
-  RefPtr<IQELPSMuxer> m = NewMuxer();
+  ComPtr<IQELPSMuxer> m = NewMuxer();
   struct {
     const char16_t* name;
     DISPID id;
@@ -87,7 +88,7 @@ TEST(MuxerLateBinding, NamesResolveOverEveryInterfaceOfTheClass) {
 }
 
 TEST(MuxerLateBinding, CallsReachTheObjectWithConvertedArguments) {
-  RefPtr<IQELPSMuxer> m = NewMuxer();
+  ComPtr<IQELPSMuxer> m = NewMuxer();
   VARIANT r;
   VarInit(&r);
   ASSERT_EQ(Call(m.Get(), mux_dispid::Reset, DISPATCH_METHOD, {Int(kMuxPresetMpeg1)}, nullptr), S_OK);
@@ -158,7 +159,7 @@ TEST(MuxerLateBinding, CallsReachTheObjectWithConvertedArguments) {
 }
 
 TEST(MuxerLateBinding, RefusalsNameTheirCause) {
-  RefPtr<IQELPSMuxer> m = NewMuxer();
+  ComPtr<IQELPSMuxer> m = NewMuxer();
   VARIANT r;
   VarInit(&r);
   uint32_t argError = 99;
@@ -204,7 +205,7 @@ TEST(MuxerLateBinding, RefusalsNameTheirCause) {
 }
 
 TEST(MuxerLateBinding, DVDMultiplexerReachesItsOwnAndInheritedMembers) {
-  RefPtr<IQELDVDMuxer> m;
+  ComPtr<IQELDVDMuxer> m;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, m.Out()), S_OK);
   for (const auto& [name, id] : std::vector<std::pair<const char16_t*, DISPID>>{
            {u"CellAdd", 602100}, {u"put_vobid", 602010}, {u"VOBUStartPTM", 602140}, {u"LastPTM", 602180},
@@ -232,7 +233,7 @@ TEST(MuxerLateBinding, DVDMultiplexerReachesItsOwnAndInheritedMembers) {
   // The inherited program stream members run the DVD object's own forms.
   ASSERT_EQ(Call(m.Get(), mux_dispid::SectorSize, DISPATCH_PROPERTYGET, {}, &r), S_OK);
   EXPECT_EQ(r.lVal, 2048);
-  RefPtr<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   ASSERT_EQ(m->GetTypeInfo(0, 1033, info.Out()), S_OK);
   GUID guid{};
   info->GetGuid(&guid);
@@ -249,11 +250,11 @@ std::string Name(ITypeInfo* info, DISPID id = MEMBERID_NIL) {
 }
 
 TEST(MuxerLateBinding, TypeInformationDescribesTheDefaultInterfaceAndItsBase) {
-  RefPtr<IQELPSMuxer> m = NewMuxer();
+  ComPtr<IQELPSMuxer> m = NewMuxer();
   uint32_t count = 0;
   ASSERT_EQ(m->GetTypeInfoCount(&count), S_OK);
   EXPECT_EQ(count, 1u);
-  RefPtr<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   EXPECT_EQ(m->GetTypeInfo(1, 1033, info.Out()), DISP_E_BADINDEX);
   ASSERT_EQ(m->GetTypeInfo(0, 1033, info.Out()), S_OK);
   GUID guid{};
@@ -281,10 +282,10 @@ TEST(MuxerLateBinding, TypeInformationDescribesTheDefaultInterfaceAndItsBase) {
   BstrFree(pname);
   EXPECT_EQ(info->GetFunc(28, &id, &kind, &params), DISP_E_BADINDEX);
   // The base interface, and calls through the type information.
-  RefPtr<ITypeInfo> base;
+  ComPtr<ITypeInfo> base;
   ASSERT_EQ(info->GetImplType(0, nullptr, base.Out()), S_OK);
   EXPECT_EQ(Name(base.Get()), "IQELMuxerTemplate");
-  RefPtr<ITypeInfo> none;
+  ComPtr<ITypeInfo> none;
   EXPECT_EQ(base->GetImplType(0, nullptr, none.Out()), DISP_E_BADINDEX);
   const OLECHAR* names[] = {u"AddStream"};
   ASSERT_EQ(info->GetIDsOfNames(names, 1, &id), S_OK) << "inherited members resolve";
@@ -329,7 +330,7 @@ TEST(MuxerLateBinding, TypeLibraryHoldsEveryInterfaceOfTheComponent) {
   };
   ASSERT_EQ(lib.interfaceCount, std::size(expected));
   for (uint32_t i = 0; i < lib.interfaceCount; ++i) {
-    RefPtr<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     ASSERT_EQ(QelGetTypeLibInterface(i, info.Out()), S_OK);
     EXPECT_EQ(Name(info.Get()), expected[i].name);
     GUID iid{};
@@ -339,7 +340,7 @@ TEST(MuxerLateBinding, TypeLibraryHoldsEveryInterfaceOfTheComponent) {
     info->GetFuncCount(&funcs);
     EXPECT_EQ(funcs, expected[i].rows) << expected[i].name;
   }
-  RefPtr<ITypeInfo> none;
+  ComPtr<ITypeInfo> none;
   EXPECT_EQ(QelGetTypeLibInterface(lib.interfaceCount, none.Out()), S_FALSE);
 }
 
@@ -347,18 +348,18 @@ TEST(MuxerLateBinding, TypeLibraryAnswersEveryInterfaceAndClassByGuid) {
   const GUID known[] = {IID_IQELMuxerTemplate, IID_IQELPSMuxer,   IID_IQELDVDMuxer, IID_IQELPSMuxerParams,
                         IID_IQELDVDMuxerParams, IID__IQELDVDMuxerEvents, CLSID_QELPSMuxer};
   for (const GUID& g : known) {
-    RefPtr<ITypeInfo> info;
+    ComPtr<ITypeInfo> info;
     ASSERT_EQ(QelGetTypeInfoOfGuid(g, info.Out()), S_OK) << FormatGuid(g);
     GUID back{};
     info->GetGuid(&back);
     EXPECT_EQ(back, g);
   }
-  RefPtr<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   EXPECT_EQ(QelGetTypeInfoOfGuid(GUID_NULL, info.Out()), E_INVALIDARG);
   // The event interface is dispatch-only: described, not callable.
   ASSERT_EQ(QelGetTypeInfoOfGuid(IID__IQELDVDMuxerEvents, info.Out()), S_OK);
   EXPECT_EQ(Name(info.Get(), 1), "OnFinalizeCell");
-  RefPtr<IQELPSMuxer> m = NewMuxer();
+  ComPtr<IQELPSMuxer> m = NewMuxer();
   EXPECT_EQ(info->Invoke(m.Get(), 1, DISPATCH_METHOD, nullptr, nullptr, nullptr, nullptr), E_NOTIMPL);
 }
 

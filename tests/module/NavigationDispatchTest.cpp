@@ -13,6 +13,7 @@
 #include "module/LateBinding.h"
 #include "module/TypeLibrary.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/NavData.h"
@@ -54,7 +55,7 @@ TEST(NavigationDispatch, ObjectTablesAgreeWithTheTypeLibrary) {
     const TClassEntry* entry = FindClass(*clsid);
     ASSERT_TRUE(entry && entry->coclass) << FormatGuid(*clsid);
     SCOPED_TRACE(entry->name);
-    RefPtr<IDispatch> object;
+    ComPtr<IDispatch> object;
     ASSERT_EQ(QelCreateInstance(*clsid, nullptr, IID_IDispatch, object.OutVoid()), S_OK);
     const TInterfaceInfo& itf = *entry->coclass->interfaces[0].itf;
     ASSERT_FALSE(itf.members.empty());
@@ -105,9 +106,9 @@ TEST(NavigationDispatch, ObjectTablesAgreeWithTheTypeLibrary) {
 
 TEST(NavigationDispatch, LibraryCallsAndObjectCallsSeeTheSameValues) {
   // DSI NextVOBUOffset(IndexTime 18) written through the library, read through the object.
-  RefPtr<IDispatch> dsi;
+  ComPtr<IDispatch> dsi;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDDSIPacket, nullptr, IID_IDispatch, dsi.OutVoid()), S_OK);
-  RefPtr<ITypeInfo> info;
+  ComPtr<ITypeInfo> info;
   ASSERT_EQ(QelGetTypeInfoOfGuid(IID_IQELDVDDSIPacket, info.Out()), S_OK);
   VARIANT args[2];
   VarInit(&args[0]);
@@ -128,7 +129,7 @@ TEST(NavigationDispatch, LibraryCallsAndObjectCallsSeeTheSameValues) {
             S_OK);
   EXPECT_EQ(r.ulVal, 0x12345678u);
   // The highlight object of a PCI object, as a dispatch pointer, through the library.
-  RefPtr<IDispatch> pci;
+  ComPtr<IDispatch> pci;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDPCIPacket, nullptr, IID_IDispatch, pci.OutVoid()), S_OK);
   ASSERT_EQ(QelGetTypeInfoOfGuid(IID_IQELDVDPCIPacket, info.Out()), S_OK);
   DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -136,13 +137,13 @@ TEST(NavigationDispatch, LibraryCallsAndObjectCallsSeeTheSameValues) {
             S_OK);
   ASSERT_EQ(r.vt, VT_DISPATCH);
   ASSERT_NE(r.pdispVal, nullptr);
-  RefPtr<IQELDVDHighlightPacket> highlight;
+  ComPtr<IQELDVDHighlightPacket> highlight;
   ASSERT_EQ(r.pdispVal->QueryInterface(IID_IQELDVDHighlightPacket, highlight.OutVoid()), S_OK);
   VarClear(&r);
   EXPECT_EQ(highlight->put_ButtonsCount(50), S_OK);
-  RefPtr<IQELDVDPCIPacket> early;
+  ComPtr<IQELDVDPCIPacket> early;
   ASSERT_EQ(pci->QueryInterface(IID_IQELDVDPCIPacket, early.OutVoid()), S_OK);
-  RefPtr<IQELDVDHighlightPacket> same;
+  ComPtr<IQELDVDHighlightPacket> same;
   ASSERT_EQ(early->GetDVDHighlightPacket(same.Out()), S_OK);
   int32_t count = 0;
   same->get_ButtonsCount(&count);

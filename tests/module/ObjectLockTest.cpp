@@ -12,8 +12,10 @@
 
 #include "interop/MuxHost.h"
 #include "module/FailingAllocation.h"
+#include "module/ProbeSample.h"
 #include "mux/MiniVideoStream.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
@@ -24,70 +26,14 @@ namespace qelps {
 namespace {
 
 using namespace std::chrono_literals;
-
-// A media sample that runs a hook when the object reads its buffer, i.e. while the object's
-// operation is under way; everything else is the wrapped sample's.
-class CProbeSample final : public ISampleData {
- public:
-  CProbeSample(RefPtr<ISampleData> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
-  HRESULT QueryInterface(const IID& iid, void** out) override {
-    if (!(iid == IID_IUnknown) && !(iid == IID_IDispatch) && !(iid == IID_ISampleData)) {
-      *out = nullptr;
-      return E_NOINTERFACE;
-    }
-    *out = static_cast<ISampleData*>(this);
-    AddRef();
-    return S_OK;
-  }
-  uint32_t AddRef() override { return ++refs_; }
-  uint32_t Release() override {
-    const uint32_t left = --refs_;
-    if (left == 0) delete this;
-    return left;
-  }
-  HRESULT GetTypeInfoCount(uint32_t* c) override { return inner_->GetTypeInfoCount(c); }
-  HRESULT GetTypeInfo(uint32_t i, LCID l, ITypeInfo** t) override { return inner_->GetTypeInfo(i, l, t); }
-  HRESULT GetIDsOfNames(const IID& iid, const OLECHAR* const* n, uint32_t c, LCID l, DISPID* d) override {
-    return inner_->GetIDsOfNames(iid, n, c, l, d);
-  }
-  HRESULT Invoke(DISPID id, const IID& iid, LCID l, uint16_t f, DISPPARAMS* p, VARIANT* r, EXCEPINFO* e,
-                 uint32_t* a) override {
-    return inner_->Invoke(id, iid, l, f, p, r, e, a);
-  }
-  HRESULT Reset() override { return inner_->Reset(); }
-  HRESULT Free() override { return inner_->Free(); }
-  HRESULT Allocate(int32_t size) override { return inner_->Allocate(size); }
-  HRESULT get_Buffer(uint8_t** data) override {
-    if (hook_) std::exchange(hook_, nullptr)();
-    return inner_->get_Buffer(data);
-  }
-  HRESULT get_BufferSize(int32_t* s) override { return inner_->get_BufferSize(s); }
-  HRESULT get_DataSize(int32_t* s) override { return inner_->get_DataSize(s); }
-  HRESULT put_DataSize(int32_t s) override { return inner_->put_DataSize(s); }
-  HRESULT get_Discontinuity(VARIANT_BOOL* v) override { return inner_->get_Discontinuity(v); }
-  HRESULT put_Discontinuity(VARIANT_BOOL v) override { return inner_->put_Discontinuity(v); }
-  HRESULT get_TimePresent(VARIANT_BOOL* v) override { return inner_->get_TimePresent(v); }
-  HRESULT get_Time(double* ms) override { return inner_->get_Time(ms); }
-  HRESULT put_Time(double ms) override { return inner_->put_Time(ms); }
-  HRESULT ClearTime() override { return inner_->ClearTime(); }
-  HRESULT get_Duration(double* ms) override { return inner_->get_Duration(ms); }
-  HRESULT put_Duration(double ms) override { return inner_->put_Duration(ms); }
-  HRESULT get_SyncPoint(VARIANT_BOOL* v) override { return inner_->get_SyncPoint(v); }
-  HRESULT put_SyncPoint(VARIANT_BOOL v) override { return inner_->put_SyncPoint(v); }
-
- private:
-  ~CProbeSample() = default;
-  RefPtr<ISampleData> inner_;
-  std::function<void()> hook_;
-  std::atomic<uint32_t> refs_{1};
-};
+using test::CProbeSample;
 
 // While `send` is inside the object (reading the probe sample), a second thread starts
 // `receive` on the same object; it must not come back before `send` has left.
 void ExpectSecondCallWaits(const std::function<void(IUnknown*)>& send, const std::function<void()>& receive,
                            const std::vector<uint8_t>& bytes) {
   std::atomic<bool> inside{false}, calling{false}, returned{false}, returnedWhileInside{true};
-  RefPtr<ISampleData> data = test::MakeSample(bytes, 0.0);
+  ComPtr<ISampleData> data = test::MakeSample(bytes, 0.0);
   ASSERT_TRUE(data);
   auto* probe = new CProbeSample(data, [&] {
     inside = true;
@@ -109,32 +55,32 @@ void ExpectSecondCallWaits(const std::function<void(IUnknown*)>& send, const std
 }
 
 TEST(ObjectLock, MultiplexerCallsWaitForEachOther) {
-  RefPtr<IQELPSMuxer> m = test::MakeMuxer();
+  ComPtr<IQELPSMuxer> m = test::MakeMuxer();
   ASSERT_EQ(m->AddStream(0xE000, 0), S_OK);
   const auto pictures = test::MiniStream(1, 3);
   ExpectSecondCallWaits([&](IUnknown* s) { EXPECT_EQ(m->SendData(0xE000, s), S_OK); },
                         [&] {
-                          RefPtr<IUnknown> out;
+                          ComPtr<IUnknown> out;
                           EXPECT_EQ(m->ReceiveData(0, out.Out()), S_OK);
                         },
                         pictures[0]);
 }
 
 TEST(ObjectLock, DemultiplexerCallsWaitForEachOther) {
-  RefPtr<IQELPSDemuxer> d;
+  ComPtr<IQELPSDemuxer> d;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, d.Out()), S_OK);
   const std::vector<uint8_t> input = test::MuxVideo(test::MiniStream(1, 3), kMuxPresetMpeg2, false).output;
   ASSERT_FALSE(input.empty());
   ExpectSecondCallWaits([&](IUnknown* s) { EXPECT_EQ(d->SendData(s, nullptr), S_OK); },
                         [&] {
-                          RefPtr<IUnknown> out;
+                          ComPtr<IUnknown> out;
                           EXPECT_EQ(d->ReceiveData(0xE000, out.Out()), S_OK);
                         },
                         input);
 }
 
 TEST(ObjectLock, RawVideoDemultiplexerCallsWaitForEachOther) {
-  RefPtr<IQELm2vDemuxer> d;
+  ComPtr<IQELm2vDemuxer> d;
   ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, d.Out()), S_OK);
   ExpectSecondCallWaits([&](IUnknown* s) { EXPECT_EQ(d->SendData(s, nullptr), S_OK); },
                         [&] {
@@ -147,11 +93,11 @@ TEST(ObjectLock, RawVideoDemultiplexerCallsWaitForEachOther) {
 // Memory running out inside an operation ends it with E_OUTOFMEMORY, and the object's lock
 // is free again for another thread.
 TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
-  RefPtr<IQELPSMuxer> mux = test::MakeMuxer();
+  ComPtr<IQELPSMuxer> mux = test::MakeMuxer();
   ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
-  RefPtr<IQELPSDemuxer> ps;
+  ComPtr<IQELPSDemuxer> ps;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
-  RefPtr<IQELm2vDemuxer> m2v;
+  ComPtr<IQELm2vDemuxer> m2v;
   ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, m2v.Out()), S_OK);
   struct {
     const char* what;
@@ -160,22 +106,22 @@ TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
   } const cases[] = {
       {"multiplexer", [&](IUnknown* s) { return mux->SendData(0xE000, s); },
        [&] {
-         RefPtr<IUnknown> out;
+         ComPtr<IUnknown> out;
          mux->ReceiveData(0, out.Out());
        }},
       {"demultiplexer", [&](IUnknown* s) { return ps->SendData(s, nullptr); },
        [&] {
-         RefPtr<IUnknown> out;
+         ComPtr<IUnknown> out;
          ps->ReceiveData(0xE000, out.Out());
        }},
       {"raw video demultiplexer", [&](IUnknown* s) { return m2v->SendData(s, nullptr); },
        [&] {
-         RefPtr<IUnknown> out;
+         ComPtr<IUnknown> out;
          m2v->ReceiveData(0, out.Out());
        }},
   };
   for (const auto& c : cases) {
-    RefPtr<ISampleData> sample = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
+    ComPtr<ISampleData> sample = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
     HRESULT hr = S_OK;
     {
       test::FailAllocations fail;
@@ -198,7 +144,7 @@ TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
 // feeding and a collecting thread does; the result must be a whole, well-formed stream.
 TEST(ObjectLock, FeedingAndCollectingThreadsShareOneObject) {
   const auto pictures = test::MiniStream(6, 6, 400);
-  RefPtr<IQELPSMuxer> m = test::MakeMuxer();
+  ComPtr<IQELPSMuxer> m = test::MakeMuxer();
   ASSERT_EQ(m->AddStream(0xE000, 0), S_OK);
   std::atomic<bool> fed{false};
   std::vector<uint8_t> ps;
@@ -207,7 +153,7 @@ TEST(ObjectLock, FeedingAndCollectingThreadsShareOneObject) {
     EXPECT_EQ(test::Receive(m.Get(), kMuxModeEndOfInput, ps), S_OK);
   });
   for (size_t i = 0; i < pictures.size(); ++i) {
-    RefPtr<ISampleData> s = test::MakeSample(pictures[i], 40.0 * double(i));
+    ComPtr<ISampleData> s = test::MakeSample(pictures[i], 40.0 * double(i));
     EXPECT_EQ(m->SendData(0xE000, s.Get()), S_OK);
   }
   fed = true;
@@ -221,14 +167,14 @@ TEST(ObjectLock, FeedingAndCollectingThreadsShareOneObject) {
   ASSERT_EQ(ps.size() % 2048, 0u);
   EXPECT_EQ(ps.size(), oneThread.size()) << "all packs came out once";
 
-  RefPtr<IQELPSDemuxer> d;
+  ComPtr<IQELPSDemuxer> d;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, d.Out()), S_OK);
   std::atomic<bool> sent{false};
   size_t frames = 0;
   std::thread reader([&] {
     for (;;) {
       const bool last = sent;
-      RefPtr<IUnknown> f;
+      ComPtr<IUnknown> f;
       EXPECT_EQ(d->ReceiveData(0xE000, f.Out()), S_OK);
       if (f) ++frames;
       else if (last) break;
@@ -236,7 +182,7 @@ TEST(ObjectLock, FeedingAndCollectingThreadsShareOneObject) {
   });
   for (size_t at = 0; at < ps.size(); at += 1000) {
     std::vector<uint8_t> piece(ps.begin() + std::ptrdiff_t(at), ps.begin() + std::ptrdiff_t(std::min(at + 1000, ps.size())));
-    RefPtr<ISampleData> s = test::MakeSample(piece);
+    ComPtr<ISampleData> s = test::MakeSample(piece);
     EXPECT_EQ(d->SendData(s.Get(), nullptr), S_OK);
   }
   EXPECT_EQ(d->SendData(nullptr, nullptr), S_OK);

@@ -100,7 +100,7 @@ std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
   auto receive = [&](int mode) {
     if (dvd) {
       std::vector<TFinishedCell> finished;
-      RefPtr<ISampleData> sample;
+      ComPtr<ISampleData> sample;
       EXPECT_TRUE(Succeeded(dvd->ReceiveData(mode, sample.Out(), finished)));
       uint8_t* p = nullptr;
       int32_t n = 0;

@@ -40,7 +40,7 @@ TEST(MuxerPresets, SettingsOfEveryPreset) {
       {2, 2048, 0, 360, 0, 0, -1, 0, -1, 0},    {3, 2324, 0, 180, 0, 0, -1, -1, 0, 0},
       {4, 2048, 0, 180, 0, 25200, 0, -1, 0, 2}, {5, 2048, 0, 180, 0, 25200, -1, -1, 0, 0},
   };
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_TRUE(m);
   for (const TPresetCase& c : cases) {
     SCOPED_TRACE("preset " + std::to_string(c.preset));
@@ -64,7 +64,7 @@ TEST(MuxerPresets, SettingsOfEveryPreset) {
 }
 
 TEST(MuxerPresets, FreshObjectStoredPresetAndInvalidPresets) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   int32_t v = 0;
   m->get_SectorSize(&v);
   EXPECT_EQ(v, 2048);
@@ -96,7 +96,7 @@ TEST(MuxerPresets, FreshObjectStoredPresetAndInvalidPresets) {
 }
 
 TEST(MuxerStreamTable, AddFindRemove) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   int32_t count = -1;
   uint16_t id = 1;
   EXPECT_EQ(m->AddStream(0xE000, 0), S_OK);
@@ -130,7 +130,7 @@ TEST(MuxerStreamTable, AddFindRemove) {
 }
 
 TEST(MuxerProperties, PerStreamDefaultsAndUnknownIds) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   m->AddStream(0xE000, 0);
   int32_t v = 0;
   VARIANT_BOOL b = 0;
@@ -157,8 +157,8 @@ TEST(MuxerProperties, PerStreamDefaultsAndUnknownIds) {
 }
 
 TEST(MuxerParams, FileSizeAndAnyName) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
-  RefPtr<IQELPSMuxerParams> params = QueryAs<IQELPSMuxerParams>(m);
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxerParams> params = QueryAs<IQELPSMuxerParams>(m);
   ASSERT_TRUE(params);
   BSTR fileSize = BstrAlloc(u"FileSize");
   BSTR lower = BstrAlloc(u"filesize");
@@ -195,7 +195,7 @@ TEST(MuxerParams, FileSizeAndAnyName) {
 TEST(MuxerBadInput, IgnoredSamplesAndIds) {
   const auto stream = MiniStream(3, 12);
   auto run = [&](const std::function<void(IQELPSMuxer*)>& extra) {
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     m->AddStream(0xE000, 0);
     std::vector<uint8_t> out;
     for (size_t i = 0; i < stream.size(); ++i) {
@@ -228,7 +228,7 @@ TEST(MuxerBadInput, UnparsableSamples) {
   const auto stream = MiniStream(3, 12);
   const std::vector<uint8_t> garbage(700, 0x5A);
   auto mux = [](const std::vector<std::vector<uint8_t>>& samples) {
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     m->AddStream(0xE000, 0);
     std::vector<uint8_t> out;
     for (const auto& s : samples) {
@@ -283,8 +283,8 @@ TEST(MuxerBadInput, AudioFormatBlockOnly) {
 }
 
 TEST(MuxerOutput, NothingBeforeStreamsOrReadiness) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
-  RefPtr<IUnknown> sample;
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IUnknown> sample;
   EXPECT_EQ(m->ReceiveData(0, sample.Out()), S_OK);
   EXPECT_FALSE(sample);
   EXPECT_EQ(m->ReceiveData(kMuxModeEndOfInput, sample.Out()), S_OK);
@@ -300,7 +300,7 @@ TEST(MuxerOutput, NothingBeforeStreamsOrReadiness) {
 // Writing PSTDBufferSize 0 after the format is known removes the P-STD field from the PES
 // headers written afterwards.
 TEST(MuxerProperties, PstdFieldFollowsProperty) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   m->AddStream(0xE000, 0);
   const auto stream = MiniStream(4, 12, 3000);
   std::vector<uint8_t> out;
@@ -331,7 +331,7 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
 }
 
 TEST(MuxerProperties, DataReenablesStreamAndSystemHeaderOnRequest) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   m->AddStream(0xE000, 0);
   const auto stream = MiniStream(4, 12);
   VARIANT_BOOL b = 0;
@@ -362,7 +362,7 @@ TEST(MuxerProperties, DataReenablesStreamAndSystemHeaderOnRequest) {
 
 // Calls from several threads are serialised by the object's lock.
 TEST(MuxerLocking, ConcurrentSendAndReceive) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   m->AddStream(0xE000, 0);
   const auto stream = MiniStream(20, 12, 500);
   std::vector<uint8_t> out;
@@ -414,14 +414,14 @@ TEST(MuxerInterfaceSlots, OperationsLandWhereNumbered) {
 }
 
 TEST(MuxerInterfaces, QueryEveryInterfaceOfTheClass) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_TRUE(m);
   EXPECT_TRUE(QueryAs<IQELMuxerTemplate>(m));
   EXPECT_TRUE(QueryAs<IQELPSMuxerParams>(m));
   EXPECT_TRUE(QueryAs<IDispatch>(m));
   EXPECT_FALSE(QueryAs<IQELDVDMuxer>(m));
-  RefPtr<IUnknown> a = QueryAs<IUnknown>(m);
-  RefPtr<IUnknown> b = QueryAs<IUnknown>(QueryAs<IQELPSMuxerParams>(m));
+  ComPtr<IUnknown> a = QueryAs<IUnknown>(m);
+  ComPtr<IUnknown> b = QueryAs<IUnknown>(QueryAs<IQELPSMuxerParams>(m));
   EXPECT_EQ(a.Get(), b.Get());
 }
 
@@ -445,7 +445,7 @@ TEST(MuxerProperties, MuxRateBelowTheStreamsNeedIsRaised) {
     int32_t headerRate;    // -1: as without a rate
   };
   auto run = [](const TCase& c, std::vector<HRESULT>& results) {
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     m->Reset(c.preset);
     if (c.muxRate >= 0) {
       EXPECT_EQ(m->put_MuxRate(c.muxRate), S_OK);

@@ -12,6 +12,7 @@
 #include "mux/CMuxer.h"
 #include "mux/MiniVideoStream.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "support/PstdModel.h"
@@ -95,7 +96,7 @@ TEST(StreamBufferFigures, VideoBufferFollowsTheStream) {
 }
 
 TEST(StreamBufferFigures, OnlyTheTwoScalesOfTheField) {
-  RefPtr<IQELPSMuxer> m;
+  ComPtr<IQELPSMuxer> m;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSMuxer, m.Out()), S_OK);
   ASSERT_EQ(m->AddStream(0xC000, 0), S_OK);
   int32_t v = 0;

@@ -209,7 +209,7 @@ TEST(NavObjects, IndicesOutOfRangeAreIgnoredEachClassItsWay) {
 
 TEST(NavObjects, TheHighlightAndItsButtonsAreOwnedAndShared) {
   auto pci = Create<IQELDVDPCIPacket>(CLSID_QELDVDPCIPacket);
-  RefPtr<IQELDVDHighlightPacket> first, second;
+  ComPtr<IQELDVDHighlightPacket> first, second;
   ASSERT_EQ(pci->GetDVDHighlightPacket(first.Out()), S_OK);
   ASSERT_EQ(pci->GetDVDHighlightPacket(second.Out()), S_OK);
   ASSERT_TRUE(first);
@@ -228,7 +228,7 @@ TEST(NavObjects, TheHighlightAndItsButtonsAreOwnedAndShared) {
   second->get_HighlightStatus(&status);
   EXPECT_EQ(status, 0x2345);
 
-  RefPtr<IQELDVDButtonInfo> b0, again, none;
+  ComPtr<IQELDVDButtonInfo> b0, again, none;
   ASSERT_EQ(first->ButtonInfoGetAt(0, b0.Out()), S_OK);
   ASSERT_TRUE(b0);
   first->ButtonInfoGetAt(0, again.Out());
@@ -236,7 +236,7 @@ TEST(NavObjects, TheHighlightAndItsButtonsAreOwnedAndShared) {
   int32_t v = 1;
   b0->get_StartX(&v);
   EXPECT_EQ(v, 0);
-  RefPtr<IQELDVDButtonInfo> b35;
+  ComPtr<IQELDVDButtonInfo> b35;
   first->ButtonInfoGetAt(35, b35.Out());
   EXPECT_TRUE(b35);
   EXPECT_NE(b35.Get(), b0.Get());
@@ -390,7 +390,7 @@ TEST(NavObjects, LateBindingHandsOutObjectsAndByteArrays) {
             S_OK);
   ASSERT_EQ(result.vt, VT_DISPATCH);
   auto hli = QueryAs<IQELDVDHighlightPacket>(result.pdispVal);
-  RefPtr<IQELDVDHighlightPacket> early;
+  ComPtr<IQELDVDHighlightPacket> early;
   pci->GetDVDHighlightPacket(early.Out());
   EXPECT_EQ(hli.Get(), early.Get());
   VarClear(&result);
@@ -487,7 +487,7 @@ std::vector<uint8_t> Bytes(SAFEARRAY* a) {
 }
 
 TEST(NavPacketIO, PciPacketIntoTheObjectItsHighlightAndButtons) {
-  RefPtr<IQELDVDPCIPacket> pci = Create<IQELDVDPCIPacket>(CLSID_QELDVDPCIPacket);
+  ComPtr<IQELDVDPCIPacket> pci = Create<IQELDVDPCIPacket>(CLSID_QELDVDPCIPacket);
   auto& object = *dynamic_cast<nav::CQELDVDPCIPacket*>(pci.Get());
   const std::vector<uint8_t> packet = HandPci();
   ASSERT_TRUE(nav::ReadPciPacket(packet, object));
@@ -506,7 +506,7 @@ TEST(NavPacketIO, PciPacketIntoTheObjectItsHighlightAndButtons) {
   pci->GetNonSeamlessAngleRelativeOffset(8, &u);
   EXPECT_EQ(u, 0x777u);
 
-  RefPtr<IQELDVDHighlightPacket> hli;
+  ComPtr<IQELDVDHighlightPacket> hli;
   pci->GetDVDHighlightPacket(hli.Out());
   int32_t s = 0;
   uint16_t w = 0;
@@ -539,7 +539,7 @@ TEST(NavPacketIO, PciPacketIntoTheObjectItsHighlightAndButtons) {
     EXPECT_EQ(s, 0);
   }
 
-  RefPtr<IQELDVDButtonInfo> b0, b35;
+  ComPtr<IQELDVDButtonInfo> b0, b35;
   hli->ButtonInfoGetAt(0, b0.Out());
   hli->ButtonInfoGetAt(35, b35.Out());
   struct {
@@ -567,7 +567,7 @@ TEST(NavPacketIO, PciPacketIntoTheObjectItsHighlightAndButtons) {
   b35->get_VMCommand(&cmd);
   EXPECT_EQ(Bytes(cmd), std::vector<uint8_t>(8, 0xFF));
   // Every button has its 8-byte command after a read, zero for unused ones.
-  RefPtr<IQELDVDButtonInfo> b1;
+  ComPtr<IQELDVDButtonInfo> b1;
   hli->ButtonInfoGetAt(1, b1.Out());
   b1->get_VMCommand(&cmd);
   EXPECT_EQ(Bytes(cmd), std::vector<uint8_t>(8, 0));
@@ -586,9 +586,9 @@ TEST(NavPacketIO, PciPacketIntoTheObjectItsHighlightAndButtons) {
 
 TEST(NavPacketIO, ShortCommandsArePaddedWithZerosWhenWritten) {
   auto pci = Create<IQELDVDPCIPacket>(CLSID_QELDVDPCIPacket);
-  RefPtr<IQELDVDHighlightPacket> hli;
+  ComPtr<IQELDVDHighlightPacket> hli;
   pci->GetDVDHighlightPacket(hli.Out());
-  RefPtr<IQELDVDButtonInfo> b;
+  ComPtr<IQELDVDButtonInfo> b;
   hli->ButtonInfoGetAt(2, b.Out());
   const uint8_t command[] = {0x20, 0xA4};
   SAFEARRAY* a = SafeArrayFromBytes(command, 2);

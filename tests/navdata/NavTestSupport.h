@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/NavData.h"
 
@@ -33,8 +34,8 @@ inline std::vector<uint8_t> NavPacket(uint8_t subStreamId, std::size_t size) {
 }
 
 template <class I>
-RefPtr<I> Create(const CLSID& clsid) {
-  RefPtr<I> object;
+ComPtr<I> Create(const CLSID& clsid) {
+  ComPtr<I> object;
   QelCreateInstance(clsid, object.Out());
   return object;
 }

@@ -7,6 +7,7 @@
 #include "platform/CMutex.h"
 #include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 
@@ -52,7 +53,7 @@ class CTwoFaced final : public CComponent, public IFirst, public ISecond {
 TEST(Component, QueryInterfaceAnswersAdjustedPointersAndOneIdentity) {
   int destroyed = 0;
   {
-    RefPtr<IFirst> first;
+    ComPtr<IFirst> first;
     ASSERT_EQ(CreateComponent<CTwoFaced>(nullptr, IID_IFirst, first.OutVoid(), &destroyed), S_OK);
     auto second = QueryAs<ISecond>(first);
     ASSERT_TRUE(second);
@@ -118,14 +119,14 @@ class COuter final : public IUnknown {
 TEST(Component, AggregatedObjectDelegatesToItsOuter) {
   auto* outer = new COuter;
   ASSERT_NE(outer->inner_, nullptr);
-  RefPtr<ISampleData> sample;
+  ComPtr<ISampleData> sample;
   ASSERT_EQ(outer->QueryInterface(IID_ISampleData, sample.OutVoid()), S_OK);
   EXPECT_EQ(outer->refs_, 2u);  // the inner interface counts on the outer object
   // Identity through the inner interface is the outer object.
   EXPECT_EQ(QueryAs<IUnknown>(sample).Get(), static_cast<IUnknown*>(outer));
   EXPECT_EQ(sample->Allocate(8), S_OK);
   // The inner unknown stays the inner object's own identity.
-  RefPtr<IUnknown> innerIdentity;
+  ComPtr<IUnknown> innerIdentity;
   ASSERT_EQ(outer->inner_->QueryInterface(IID_IUnknown, innerIdentity.OutVoid()), S_OK);
   EXPECT_EQ(innerIdentity.Get(), outer->inner_);
   innerIdentity.Reset();
@@ -163,7 +164,7 @@ TEST(RefPtr, HoldsCountedObjectsAndOutParameters) {
   }
   EXPECT_EQ(destroyed, 1);
 
-  RefPtr<ISampleData> sample;
+  ComPtr<ISampleData> sample;
   ASSERT_EQ(QelCreateInstance(CLSID_SampleData, nullptr, IID_ISampleData, sample.OutVoid()), S_OK);
   ISampleData* first = sample.Get();
   // Out() releases the old object before the slot is refilled.

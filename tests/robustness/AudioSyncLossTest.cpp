@@ -74,16 +74,16 @@ struct TFed {
 // the lead again, and the end.
 TFed Feed(const TKind& k, const Bytes& lead, int unsyncedMiB) {
   TFed r;
-  RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+  ComPtr<IQELPSDemuxer> d = MakeDemuxer();
   size_t frames = 0;
   const auto send = [&](const Bytes& bytes) {
     for (size_t at = 0; at < bytes.size(); at += 65536) {
-      RefPtr<ISampleData> s = BytesSample(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
+      ComPtr<ISampleData> s = BytesSample(bytes.data() + at, std::min<size_t>(65536, bytes.size() - at));
       int32_t created = 0;
       EXPECT_EQ(d->SendData(s.Get(), &created), S_OK);
     }
     for (;;) {
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       EXPECT_EQ(d->ReceiveData(IdOf(k), out.Out()), S_OK);
       if (!out) break;
       ++frames;

@@ -71,9 +71,9 @@ TFeedResult FeedUnread(const Bytes& piece, size_t pieces) {
   TFeedResult r;
   const int64_t base = LiveHeapBytes();
   {
-    RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+    ComPtr<IQELPSDemuxer> d = MakeDemuxer();
     for (size_t i = 0; i < pieces; ++i) {
-      RefPtr<ISampleData> s = BytesSample(piece.data(), piece.size());
+      ComPtr<ISampleData> s = BytesSample(piece.data(), piece.size());
       int32_t created = 0;
       EXPECT_EQ(d->SendData(s.Get(), &created), S_OK);
       s = nullptr;

@@ -12,7 +12,7 @@
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioMuxHost.h"
 #include "support/M2vSplitter.h"
 
@@ -107,7 +107,7 @@ struct TMuxed {
 
 TMuxed Mux(const std::vector<TSample>& samples, int preset) {
   TMuxed m;
-  RefPtr<IQELPSMuxer> mux;
+  ComPtr<IQELPSMuxer> mux;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
   if (!mux) return m;
   EXPECT_EQ(mux->Reset(preset), S_OK);
@@ -115,7 +115,7 @@ TMuxed Mux(const std::vector<TSample>& samples, int preset) {
   EXPECT_EQ(mux->AddStream(0xE000, 0), S_OK);
   EXPECT_EQ(mux->AddStream(0xC000, 0), S_OK);
   auto drain = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
     if (!out) return;
     const TOutFrame f = ReadFrame(out.Get(), false);
@@ -123,7 +123,7 @@ TMuxed Mux(const std::vector<TSample>& samples, int preset) {
     m.ps.insert(m.ps.end(), f.bytes.begin(), f.bytes.end());
   };
   for (const TSample& s : samples) {
-    RefPtr<ISampleData> sample = BytesSample(s.bytes.data(), s.bytes.size());
+    ComPtr<ISampleData> sample = BytesSample(s.bytes.data(), s.bytes.size());
     if (s.timeMs >= 0) sample->put_Time(s.timeMs);
     EXPECT_EQ(mux->SendData(s.id, sample.Get()), S_OK);
     drain(0);

@@ -12,7 +12,7 @@
 #include "interop/MuxPsWalker.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioMuxHost.h"
 #include "support/M2vSplitter.h"
 
@@ -80,7 +80,7 @@ TEST(MuxerSettings, StartDelays) {
   for (const auto& setter : setters) {
     for (const auto& c : cases) {
       SCOPED_TRACE(testing::Message() << setter.name << " delay " << c.delay);
-      RefPtr<IQELPSMuxer> m = MakeMuxer();
+      ComPtr<IQELPSMuxer> m = MakeMuxer();
       IQELPSMuxer* raw = m.Get();
       int32_t before = 0, after = 0;
       (raw->*setter.get)(&before);
@@ -110,7 +110,7 @@ TEST(MuxerSettings, SectorAndPaddingSizes) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "sector " << c.sector << ", padding " << c.padding);
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     int32_t before = 0, after = 0;
     m->get_SectorSize(&before);
     EXPECT_EQ(m->put_SectorSize(c.sector), c.sectorResult);
@@ -123,7 +123,7 @@ TEST(MuxerSettings, SectorAndPaddingSizes) {
     ExpectIntact(m.Get(), MuxSmall(m.Get(), [](size_t, double ms) { return ms; }));
   }
   // A sector size that would leave no room beside the padding is refused as well.
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_EQ(m->put_PaddingSize(1000), S_OK);
   EXPECT_EQ(m->put_SectorSize(1024), E_INVALIDARG);
 }
@@ -143,7 +143,7 @@ TEST(MuxerSettings, SampleTimesNoClockCanHold) {
   };
   for (size_t i = 0; i < std::size(times); ++i) {
     SCOPED_TRACE(i);
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     ExpectIntact(m.Get(), MuxSmall(m.Get(), times[i]));
   }
 }

@@ -20,14 +20,14 @@ namespace qelps::test {
 namespace {
 
 // An object that is no media sample.
-RefPtr<IUnknown> ForeignObject() {
-  RefPtr<IUnknown> o;
+ComPtr<IUnknown> ForeignObject() {
+  ComPtr<IUnknown> o;
   EXPECT_EQ(QelCreateInstance(CLSID_AudioFormatInfo, o.Out()), S_OK);
   return o;
 }
 
-RefPtr<ISampleData> EmptySample(bool allocate) {
-  RefPtr<ISampleData> s;
+ComPtr<ISampleData> EmptySample(bool allocate) {
+  ComPtr<ISampleData> s;
   EXPECT_EQ(QelCreateInstance(CLSID_SampleData, s.Out()), S_OK);
   if (allocate) s->Allocate(0);
   return s;
@@ -42,8 +42,8 @@ bool SameFrames(const std::vector<TOutFrame>& a, const std::vector<TOutFrame>& b
 }
 
 TEST(DemuxerMisuse, BadArgumentsAndUnknownStreams) {
-  RefPtr<IQELPSDemuxer> d = MakeDemuxer();
-  RefPtr<IUnknown> out;
+  ComPtr<IQELPSDemuxer> d = MakeDemuxer();
+  ComPtr<IUnknown> out;
   // Before any input.
   EXPECT_EQ(d->ReceiveData(0xE000, out.Out()), S_OK);
   EXPECT_FALSE(out);
@@ -61,7 +61,7 @@ TEST(DemuxerMisuse, BadArgumentsAndUnknownStreams) {
   EXPECT_EQ(created, 0);
 
   const Bytes& ps = OurProgramStream(2);
-  RefPtr<ISampleData> all = BytesSample(ps.data(), ps.size());
+  ComPtr<ISampleData> all = BytesSample(ps.data(), ps.size());
   EXPECT_EQ(d->SendData(all.Get(), nullptr), S_OK);  // the count is optional
   int32_t count = 0;
   d->get_StreamsCount(&count);
@@ -98,7 +98,7 @@ TEST(DemuxerMisuse, InputAfterTheEndAndRestartOrClearInTheMiddle) {
 
   for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way == 0 ? "input after the end" : way == 1 ? "restart" : "clear");
-    RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+    ComPtr<IQELPSDemuxer> d = MakeDemuxer();
     TDemuxOptions o;
     o.piece = FixedPieces(3000);
     o.endOfInput = way == 0;
@@ -125,9 +125,9 @@ TEST(DemuxerMisuse, InputAfterTheEndAndRestartOrClearInTheMiddle) {
 }
 
 TEST(RawVideoMisuse, BadArgumentsEndAndRestart) {
-  RefPtr<IQELm2vDemuxer> d;
+  ComPtr<IQELm2vDemuxer> d;
   ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, d.Out()), S_OK);
-  RefPtr<IUnknown> out;
+  ComPtr<IUnknown> out;
   EXPECT_EQ(d->ReceiveData(0, out.Out()), S_OK);
   EXPECT_FALSE(out);
   EXPECT_EQ(d->ReceiveData(0, nullptr), E_POINTER);
@@ -140,10 +140,10 @@ TEST(RawVideoMisuse, BadArgumentsEndAndRestart) {
   auto feed = [&](const Bytes& bytes, bool end) {
     size_t frames = 0;
     for (size_t at = 0; at < bytes.size(); at += 4000) {
-      RefPtr<ISampleData> s = BytesSample(bytes.data() + at, std::min<size_t>(4000, bytes.size() - at));
+      ComPtr<ISampleData> s = BytesSample(bytes.data() + at, std::min<size_t>(4000, bytes.size() - at));
       EXPECT_EQ(d->SendData(s.Get(), nullptr), S_OK);
       for (size_t n = 0; n < 1000; ++n, ++frames) {
-        RefPtr<IUnknown> f;
+        ComPtr<IUnknown> f;
         EXPECT_EQ(d->ReceiveData(0, f.Out()), S_OK);
         if (!f) break;
       }
@@ -151,7 +151,7 @@ TEST(RawVideoMisuse, BadArgumentsEndAndRestart) {
     if (end) {
       EXPECT_EQ(d->SendData(nullptr, nullptr), S_OK);
       for (size_t n = 0; n < 1000; ++n, ++frames) {
-        RefPtr<IUnknown> f;
+        ComPtr<IUnknown> f;
         EXPECT_EQ(d->ReceiveData(0, f.Out()), S_OK);
         if (!f) break;
       }
@@ -167,8 +167,8 @@ TEST(RawVideoMisuse, BadArgumentsEndAndRestart) {
 }
 
 TEST(MuxerMisuse, BadArgumentsAndUnknownStreams) {
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
-  RefPtr<IUnknown> out;
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IUnknown> out;
   EXPECT_EQ(m->ReceiveData(0, out.Out()), S_OK);  // nothing added yet
   EXPECT_FALSE(out);
   EXPECT_EQ(m->ReceiveData(kMuxModeEndOfInput, out.Out()), S_OK);
@@ -181,7 +181,7 @@ TEST(MuxerMisuse, BadArgumentsAndUnknownStreams) {
   EXPECT_EQ(m->AddStream(0xC000, 0), S_OK);
   const Bytes& es = SmallM2v();
   const TM2vSample first = SplitM2v(es).front();
-  RefPtr<ISampleData> picture = MakeSample(SampleBytes(es, first), 1000.0);
+  ComPtr<ISampleData> picture = MakeSample(SampleBytes(es, first), 1000.0);
   for (uint16_t id : {uint16_t(0xE000), uint16_t(0xC000), uint16_t(0x1234)}) {
     EXPECT_EQ(m->SendData(id, nullptr), S_OK);
     EXPECT_EQ(m->SendData(id, EmptySample(true).Get()), S_OK);
@@ -205,7 +205,7 @@ TEST(MuxerMisuse, ResetInTheMiddleAndInputAfterTheFlush) {
   const TMuxRun fresh = MuxVideo(samples, kMuxPresetMpeg2, true);
   ASSERT_EQ(fresh.firstError, S_OK);
 
-  RefPtr<IQELPSMuxer> m = MakeMuxer();
+  ComPtr<IQELPSMuxer> m = MakeMuxer();
   ASSERT_EQ(m->AddStream(0xE000, 0), S_OK);
   Bytes junk;
   for (size_t i = 0; i < samples.size() / 2; ++i) {
@@ -237,11 +237,11 @@ TEST(Threads, DemuxerFedAndReadFromTwoThreads) {
   const TDemuxRun single = Demux(ps, {FixedPieces(2000)});
   ASSERT_GT(single.Count(0xE000), 20u);
   for (int round = 0; round < 3; ++round) {
-    RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+    ComPtr<IQELPSDemuxer> d = MakeDemuxer();
     std::atomic<bool> fed{false};
     std::thread feeder([&] {
       for (size_t at = 0; at < ps.size(); at += 2000) {
-        RefPtr<ISampleData> s = BytesSample(ps.data() + at, std::min<size_t>(2000, ps.size() - at));
+        ComPtr<ISampleData> s = BytesSample(ps.data() + at, std::min<size_t>(2000, ps.size() - at));
         d->SendData(s.Get(), nullptr);
       }
       d->SendData(nullptr, nullptr);
@@ -253,7 +253,7 @@ TEST(Threads, DemuxerFedAndReadFromTwoThreads) {
       const bool last = fed.load();
       bool any = false;
       for (uint16_t id : ids) {
-        RefPtr<IUnknown> out;
+        ComPtr<IUnknown> out;
         d->ReceiveData(id, out.Out());
         if (!out) continue;
         any = true;
@@ -273,7 +273,7 @@ TEST(Threads, MuxerFedAndReadFromTwoThreads) {
   const std::vector<TM2vSample> split = SplitM2v(es);
   const Bytes expected(es.begin() + std::ptrdiff_t(split.front().offset), es.end());
   for (int round = 0; round < 3; ++round) {
-    RefPtr<IQELPSMuxer> m = MakeMuxer();
+    ComPtr<IQELPSMuxer> m = MakeMuxer();
     ASSERT_EQ(m->AddStream(0xE000, 0), S_OK);
     std::atomic<bool> fed{false};
     std::thread feeder([&] {

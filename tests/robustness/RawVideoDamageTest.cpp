@@ -32,7 +32,7 @@ bool DrainRaw(IQELm2vDemuxer* d, TRawRun& run) {
       run.stuck = true;
       return false;
     }
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     EXPECT_EQ(d->ReceiveData(0, out.Out()), S_OK);
     if (!out) return true;
     run.frames.push_back(ReadFrame(out.Get(), false));
@@ -42,12 +42,12 @@ bool DrainRaw(IQELm2vDemuxer* d, TRawRun& run) {
 
 TRawRun DemuxRaw(const Bytes& es, const std::function<size_t(size_t)>& piece = {}) {
   TRawRun run;
-  RefPtr<IQELm2vDemuxer> d;
+  ComPtr<IQELm2vDemuxer> d;
   EXPECT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, d.Out()), S_OK);
   if (!d) return run;
   for (size_t at = 0; at < es.size();) {
     const size_t n = piece ? std::max<size_t>(1, piece(es.size() - at)) : es.size() - at;
-    RefPtr<ISampleData> s = BytesSample(es.data() + at, n);
+    ComPtr<ISampleData> s = BytesSample(es.data() + at, n);
     EXPECT_EQ(d->SendData(s.Get(), nullptr), S_OK);
     at += n;
     if (!DrainRaw(d.Get(), run)) return run;

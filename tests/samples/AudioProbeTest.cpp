@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 #include "support/AudioFixtures.h"
 #include "support/Peers.h"
 
@@ -20,8 +21,8 @@ namespace {
 
 using test::AudioFixture;
 
-RefPtr<IAudioProbe> NewProbe() {
-  RefPtr<IAudioProbe> probe;
+ComPtr<IAudioProbe> NewProbe() {
+  ComPtr<IAudioProbe> probe;
   EXPECT_EQ(QelCreateInstance(CLSID_AudioProbe, probe.Out()), S_OK);
   if (probe) {
     EXPECT_EQ(probe->Initialize(20), S_OK);
@@ -30,8 +31,8 @@ RefPtr<IAudioProbe> NewProbe() {
 }
 
 // A compressed audio sample: the block, `extra` extra bytes, then the audio bytes.
-RefPtr<ISampleData> MakeSample(uint16_t tag, const uint8_t* audio, size_t n, uint16_t extra = 0) {
-  RefPtr<ISampleData> s;
+ComPtr<ISampleData> MakeSample(uint16_t tag, const uint8_t* audio, size_t n, uint16_t extra = 0) {
+  ComPtr<ISampleData> s;
   EXPECT_EQ(QelCreateInstance(CLSID_CompressedAudioSample, s.Out()), S_OK);
   const size_t total = TAudioFormatBlock::kSize + extra + n;
   EXPECT_EQ(s->Allocate(int32_t(total)), S_OK);
@@ -68,13 +69,13 @@ TEST(AudioProbe, ReportsTheFormatOfPeerEncodedStreams) {
     ASSERT_TRUE(probe);
     // The extra bytes of the block are skipped, not searched.
     auto in = MakeSample(c.kindTag, bytes.data(), 10240, 3);
-    RefPtr<ISampleData> out;
+    ComPtr<ISampleData> out;
     ASSERT_EQ(probe->Examine(in.Get(), out.Out()), S_OK);
     ASSERT_TRUE(out);
     int32_t outSize = 0;
     out->get_DataSize(&outSize);
     ASSERT_GE(outSize, 19);
-    RefPtr<IAudioProbeResult> result;
+    ComPtr<IAudioProbeResult> result;
     ASSERT_EQ(probe->get_Format(result.Out()), S_OK);
     ASSERT_TRUE(result);
     int32_t v = 0;
@@ -120,12 +121,12 @@ TEST(AudioProbe, AnswersNothingOnDataItCannotConfirm) {
   const auto mp2 = test::AudioFixtureBytes(AudioFixture::kMp2_48k_192k);
   ASSERT_GT(mp2.size(), 600u);
 
-  RefPtr<ISampleData> shortBlock;
+  ComPtr<ISampleData> shortBlock;
   ASSERT_EQ(QelCreateInstance(CLSID_CompressedAudioSample, shortBlock.Out()), S_OK);
   shortBlock->Allocate(10);
   const struct {
     const char* name;
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
   } cases[] = {
       {"noise", MakeSample(0x50, noise.data(), noise.size())},
       {"a single frame", MakeSample(0x50, mp2.data(), 576)},
@@ -141,22 +142,22 @@ TEST(AudioProbe, AnswersNothingOnDataItCannotConfirm) {
        }()},
   };
   for (const auto& c : cases) {
-    RefPtr<ISampleData> out;
+    ComPtr<ISampleData> out;
     EXPECT_EQ(probe->Examine(c.sample.Get(), out.Out()), S_FALSE) << c.name;
     EXPECT_FALSE(out) << c.name;
-    RefPtr<IAudioProbeResult> result;
+    ComPtr<IAudioProbeResult> result;
     EXPECT_EQ(probe->get_Format(result.Out()), S_OK);
     EXPECT_FALSE(result) << c.name << ": nothing recognised yet";
   }
 
-  RefPtr<ISampleData> out;
+  ComPtr<ISampleData> out;
   EXPECT_EQ(probe->Examine(nullptr, out.Out()), E_POINTER);
   EXPECT_EQ(probe->Examine(cases[0].sample.Get(), nullptr), E_POINTER);
   EXPECT_EQ(probe->get_Format(nullptr), E_POINTER);
 }
 
 TEST(AudioProbe, IsInTheClassTableWithItsInterfaces) {
-  RefPtr<IUnknown> unknown;
+  ComPtr<IUnknown> unknown;
   ASSERT_EQ(QelCreateInstance(CLSID_AudioProbe, nullptr, IID_IUnknown, unknown.OutVoid()), S_OK);
   EXPECT_TRUE(QueryAs<IAudioProbe>(unknown.Get()));
   EXPECT_TRUE(QueryAs<IDispatch>(unknown.Get()));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 
@@ -32,9 +33,9 @@ TEST(SampleFactory, CreatesEveryClassByIdentifier) {
     void* out = nullptr;
     ASSERT_EQ(QelCreateInstance(c.clsid, nullptr, c.iid, &out), S_OK) << c.name;
     ASSERT_NE(out, nullptr) << c.name;
-    auto unknown = RefPtr<IUnknown>::Adopt(static_cast<IUnknown*>(out));
+    auto unknown = ComPtr<IUnknown>::Adopt(static_cast<IUnknown*>(out));
     // Identity is the same whichever interface the object was created for.
-    RefPtr<IUnknown> identity1, identity2;
+    ComPtr<IUnknown> identity1, identity2;
     ASSERT_EQ(unknown->QueryInterface(IID_IUnknown, identity1.OutVoid()), S_OK);
     ASSERT_EQ(identity1->QueryInterface(IID_IUnknown, identity2.OutVoid()), S_OK);
     EXPECT_EQ(identity1.Get(), identity2.Get()) << c.name;
@@ -50,7 +51,7 @@ TEST(SampleFactory, RefusesWithTheFactoryCodes) {
   // The probe's interface id is not a class.
   EXPECT_EQ(QelCreateInstance(IID_ISampleData, nullptr, IID_IUnknown, &out), CLASS_E_CLASSNOTAVAILABLE);
 
-  RefPtr<IUnknown> outer;
+  ComPtr<IUnknown> outer;
   ASSERT_EQ(QelCreateInstance(CLSID_SampleData, nullptr, IID_IUnknown, outer.OutVoid()), S_OK);
   out = reinterpret_cast<void*>(1);
   EXPECT_EQ(QelCreateInstance(CLSID_SampleData, outer.Get(), IID_ISampleData, &out), CLASS_E_NOAGGREGATION);
@@ -64,7 +65,7 @@ TEST(SampleFactory, RefusesWithTheFactoryCodes) {
 TEST(SampleFactory, TypedFormAnswersTheInterface) {
   ISampleData* sample = nullptr;
   ASSERT_EQ(QelCreateInstance(CLSID_CompressedAudioSample, &sample), S_OK);
-  auto held = RefPtr<ISampleData>::Adopt(sample);
+  auto held = ComPtr<ISampleData>::Adopt(sample);
   EXPECT_EQ(held->Allocate(4), S_OK);
   EXPECT_TRUE(QueryAs<ICompressedAudioSample>(held));
   EXPECT_FALSE(QueryAs<ICompressedVideoSample>(held));

@@ -8,7 +8,7 @@ namespace qelps {
 namespace {
 
 TEST(MediaObjects, CreationFailureIsTheSampleCreateCode) {
-  RefPtr<ISampleData> sample;
+  ComPtr<ISampleData> sample;
   EXPECT_EQ(CreateMediaObject(MakeGuid("{00000000-0000-0000-0000-0000000000AA}"), sample), QEL_E_SAMPLE_CREATE);
   EXPECT_FALSE(sample);
   // A class that lacks the interface cannot serve either.
@@ -19,7 +19,7 @@ TEST(MediaObjects, CreationFailureIsTheSampleCreateCode) {
 
 TEST(MediaObjects, SampleWithBufferHoldsACopy) {
   const uint8_t bytes[] = {0, 0, 1, 0xBA, 0x44};
-  RefPtr<ICompressedVideoSample> video;
+  ComPtr<ICompressedVideoSample> video;
   ASSERT_EQ(CreateSampleWithBuffer(CLSID_CompressedVideoSample, 5, bytes, video), S_OK);
   TSampleBytes view;
   ASSERT_TRUE(GetSampleBytes(video.Get(), view));
@@ -28,7 +28,7 @@ TEST(MediaObjects, SampleWithBufferHoldsACopy) {
   EXPECT_EQ(std::memcmp(view.data, bytes, 5), 0);
 
   // The buffer allocation's own code reaches the caller and nothing is handed out.
-  RefPtr<ISampleData> bad;
+  ComPtr<ISampleData> bad;
   EXPECT_EQ(CreateSampleWithBuffer(CLSID_SampleData, -1, nullptr, bad), E_INVALIDARG);
   EXPECT_FALSE(bad);
 }
@@ -36,12 +36,12 @@ TEST(MediaObjects, SampleWithBufferHoldsACopy) {
 TEST(MediaObjects, GetSampleBytesRefusesWhatIsNoSample) {
   TSampleBytes view;
   EXPECT_FALSE(GetSampleBytes(nullptr, view));
-  RefPtr<IUnknown> format;
+  ComPtr<IUnknown> format;
   ASSERT_EQ(QelCreateInstance(CLSID_AudioFormatInfo, nullptr, IID_IUnknown, format.OutVoid()), S_OK);
   EXPECT_FALSE(GetSampleBytes(format.Get(), view));
 
   // A sample without a buffer is a sample with no bytes.
-  RefPtr<IUnknown> empty;
+  ComPtr<IUnknown> empty;
   ASSERT_EQ(QelCreateInstance(CLSID_SampleData, nullptr, IID_IUnknown, empty.OutVoid()), S_OK);
   ASSERT_TRUE(GetSampleBytes(empty.Get(), view));
   EXPECT_EQ(view.data, nullptr);
@@ -59,7 +59,7 @@ TEST(MediaObjects, AudioSampleStartsWithItsFormatBlock) {
   const uint8_t extra[] = {7, 8, 9};
   const uint8_t audio[] = {0xFF, 0xFD};
 
-  RefPtr<ICompressedAudioSample> sample;
+  ComPtr<ICompressedAudioSample> sample;
   const int32_t total = static_cast<int32_t>(block.PayloadOffset() + sizeof audio);
   ASSERT_EQ(CreateSampleWithBuffer(CLSID_CompressedAudioSample, total, nullptr, sample), S_OK);
   uint8_t* buffer = nullptr;

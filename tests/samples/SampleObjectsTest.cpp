@@ -4,16 +4,17 @@
 #include <vector>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 
 namespace qelps {
 namespace {
 
 template <class I>
-RefPtr<I> Create(const CLSID& clsid) {
-  RefPtr<I> p;
+ComPtr<I> Create(const CLSID& clsid) {
+  ComPtr<I> p;
   EXPECT_EQ(QelCreateInstance(clsid, nullptr, I::Iid(), p.OutVoid()), S_OK);
   return p;
 }
@@ -292,16 +293,16 @@ TEST(FormatInfo, CopySettingHandsOutTheIdentity) {
       {CLSID_AudioFormatInfo, IID_IAudioFormatInfo, kMediaTypeAudio},
   };
   for (const auto& c : cases) {
-    RefPtr<IMediaFormat> format;
+    ComPtr<IMediaFormat> format;
     ASSERT_EQ(QelCreateInstance(c.clsid, nullptr, IID_IMediaFormat, format.OutVoid()), S_OK);
     int32_t type = 0;
     EXPECT_EQ(format->get_MediaType(&type), S_OK);
     EXPECT_EQ(type, c.mediaType);
-    RefPtr<IUnknown> setting;
+    ComPtr<IUnknown> setting;
     ASSERT_EQ(format->CopySetting(setting.Out()), S_OK);
     EXPECT_EQ(setting.Get(), QueryAs<IUnknown>(format).Get());
     // The host reads the description through the format interface.
-    RefPtr<IUnknown> typed;
+    ComPtr<IUnknown> typed;
     EXPECT_EQ(setting->QueryInterface(c.iid, typed.OutVoid()), S_OK);
     EXPECT_EQ(format->CopySetting(nullptr), E_POINTER);
   }

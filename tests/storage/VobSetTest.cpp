@@ -565,7 +565,7 @@ TEST_F(VobSetFolder, NoiseInInformationFilesIsRefusedOrReadInsideTheFile) {
 
 TEST_F(VobSetFolder, PublicReaderListsTheFolderAndReadsOneSet) {
   fs::remove(dvd_ + "/vts_01_3.vob");  // the structure addresses sectors the files no longer hold
-  RefPtr<IQELVobSetReader> reader;
+  ComPtr<IQELVobSetReader> reader;
   ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
   int32_t count = -1;
   EXPECT_EQ(reader->ListFolder((dir_ + "/logs").c_str(), &count), S_FALSE);

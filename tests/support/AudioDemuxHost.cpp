@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -13,8 +14,8 @@
 namespace qelps::test {
 namespace {
 
-RefPtr<ISampleData> DataSample(const uint8_t* p, size_t n) {
-  RefPtr<ISampleData> s;
+ComPtr<ISampleData> DataSample(const uint8_t* p, size_t n) {
+  ComPtr<ISampleData> s;
   EXPECT_EQ(QelCreateInstance(CLSID_SampleData, s.Out()), S_OK);
   s->Allocate(int32_t(n));
   uint8_t* buffer = nullptr;
@@ -25,7 +26,7 @@ RefPtr<ISampleData> DataSample(const uint8_t* p, size_t n) {
 
 TOutSample ReadSample(IUnknown* unknown) {
   TOutSample o;
-  RefPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
+  ComPtr<ISampleData> s = QueryAs<ISampleData>(unknown);
   EXPECT_TRUE(s);
   if (!s) return o;
   EXPECT_TRUE(QueryAs<ICompressedAudioSample>(unknown)) << "audio comes as compressed audio samples";
@@ -50,12 +51,12 @@ TOutSample ReadSample(IUnknown* unknown) {
 
 TDemuxed Demux(const std::vector<uint8_t>& ps, uint16_t streamId, ETake mode, double durationMs, size_t piece) {
   TDemuxed d;
-  RefPtr<IQELPSDemuxer> demux;
+  ComPtr<IQELPSDemuxer> demux;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, demux.Out()), S_OK);
   if (!demux) return d;
   auto take = [&] {
     for (;;) {
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       const HRESULT hr = mode == ETake::kReceiveAudio ? demux->ReceiveAudio(streamId, durationMs, out.Out())
                                                       : demux->ReceiveData(streamId, out.Out());
       EXPECT_EQ(hr, S_OK);
@@ -67,7 +68,7 @@ TDemuxed Demux(const std::vector<uint8_t>& ps, uint16_t streamId, ETake mode, do
   };
   for (size_t off = 0; off < ps.size(); off += piece) {
     const size_t n = std::min(piece, ps.size() - off);
-    RefPtr<ISampleData> s = DataSample(&ps[off], n);
+    ComPtr<ISampleData> s = DataSample(&ps[off], n);
     int32_t created = 0;
     EXPECT_EQ(demux->SendData(s.Get(), &created), S_OK);
     take();
@@ -75,9 +76,9 @@ TDemuxed Demux(const std::vector<uint8_t>& ps, uint16_t streamId, ETake mode, do
   int32_t created = 0;
   EXPECT_EQ(demux->SendData(nullptr, &created), S_OK);
   take();
-  RefPtr<IUnknown> setting;
+  ComPtr<IUnknown> setting;
   demux->StreamSettingByID(streamId, setting.Out());
-  if (RefPtr<IAudioFormatInfo> info = QueryAs<IAudioFormatInfo>(setting.Get())) {
+  if (ComPtr<IAudioFormatInfo> info = QueryAs<IAudioFormatInfo>(setting.Get())) {
     d.described = true;
     info->get_FormatTag(&d.tag);
     info->get_SamplesPerSec(&d.rate);

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "samples/TAudioFormatBlock.h"
+#include "qelps/AudioFormatBlock.h"
 
 namespace qelps::test {
 

@@ -9,6 +9,7 @@
 #include "syntax/CDtsHeader.h"
 #include "syntax/CMpegAudioHeader.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
@@ -19,10 +20,10 @@ namespace {
 
 constexpr double kVideoFrameMs = 40.0;  // 25 frames per second
 
-RefPtr<ISampleData> MakeSample(const uint8_t* head, size_t headBytes, const uint8_t* data, size_t n,
+ComPtr<ISampleData> MakeSample(const uint8_t* head, size_t headBytes, const uint8_t* data, size_t n,
                                double timeMs) {
-  RefPtr<ISampleData> s;
-  if (FAILED(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
+  ComPtr<ISampleData> s;
+  if (Failed(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
   s->Allocate(int32_t(headBytes + n));
   uint8_t* buffer = nullptr;
   s->get_Buffer(&buffer);
@@ -103,8 +104,8 @@ bool PrepareAudioInput(uint16_t streamId, const std::vector<uint8_t>& es, double
 std::vector<uint8_t> MuxWithVideo(int preset, const std::vector<uint8_t>& m2v, double startMs,
                                   const std::vector<TMuxAudioInput>& audio) {
   std::vector<uint8_t> ps;
-  RefPtr<IQELPSMuxer> mux;
-  if (FAILED(QelCreateInstance(CLSID_QELPSMuxer, mux.Out())) || !mux) {
+  ComPtr<IQELPSMuxer> mux;
+  if (Failed(QelCreateInstance(CLSID_QELPSMuxer, mux.Out())) || !mux) {
     ADD_FAILURE() << "no multiplexer";
     return ps;
   }
@@ -134,10 +135,10 @@ std::vector<uint8_t> MuxWithVideo(int preset, const std::vector<uint8_t>& m2v, d
                    [](const TQueued& a, const TQueued& b) { return a.orderMs < b.orderMs; });
 
   auto drain = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
     if (!out) return;
-    RefPtr<ISampleData> data = QueryAs<ISampleData>(out.Get());
+    ComPtr<ISampleData> data = QueryAs<ISampleData>(out.Get());
     uint8_t* buffer = nullptr;
     int32_t size = 0;
     data->get_Buffer(&buffer);
@@ -145,7 +146,7 @@ std::vector<uint8_t> MuxWithVideo(int preset, const std::vector<uint8_t>& m2v, d
     ps.insert(ps.end(), buffer, buffer + size);
   };
   for (const TQueued& q : order) {
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     uint16_t id = 0xE000;
     if (q.stream < 0) {
       const TM2vSample& p = pictures[q.index];
@@ -159,7 +160,7 @@ std::vector<uint8_t> MuxWithVideo(int preset, const std::vector<uint8_t>& m2v, d
       sample = MakeSample(head, sizeof head, &a.es[from], to - from, a.sampleTimesMs[q.index]);
       id = a.streamId;
       if (a.sendShortSamples) {
-        RefPtr<ISampleData> tiny = MakeSample(head, 10, nullptr, 0, a.sampleTimesMs[q.index]);
+        ComPtr<ISampleData> tiny = MakeSample(head, 10, nullptr, 0, a.sampleTimesMs[q.index]);
         EXPECT_EQ(mux->SendData(id, tiny.Get()), S_OK);
       }
     }

@@ -13,10 +13,10 @@
 namespace qelps::test {
 namespace {
 
-RefPtr<ISampleData> Sample(const uint8_t* head, size_t headBytes, const uint8_t* data, size_t n, double timeMs,
+ComPtr<ISampleData> Sample(const uint8_t* head, size_t headBytes, const uint8_t* data, size_t n, double timeMs,
                            bool stamped) {
-  RefPtr<ISampleData> s;
-  if (FAILED(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
+  ComPtr<ISampleData> s;
+  if (Failed(QelCreateInstance(CLSID_SampleData, s.Out())) || !s) return s;
   s->Allocate(int32_t(headBytes + n));
   uint8_t* buffer = nullptr;
   s->get_Buffer(&buffer);
@@ -52,29 +52,29 @@ RefPtr<CCellSink> MakeCellSink() {
 }
 
 uint32_t AdviseSink(IUnknown* muxer, IUnknown* sink) {
-  RefPtr<IConnectionPointContainer> c = QueryAs<IConnectionPointContainer>(muxer);
+  ComPtr<IConnectionPointContainer> c = QueryAs<IConnectionPointContainer>(muxer);
   if (!c) return 0;
-  RefPtr<IConnectionPoint> p;
-  if (FAILED(c->FindConnectionPoint(IID__IQELDVDMuxerEvents, p.Out())) || !p) return 0;
+  ComPtr<IConnectionPoint> p;
+  if (Failed(c->FindConnectionPoint(IID__IQELDVDMuxerEvents, p.Out())) || !p) return 0;
   uint32_t cookie = 0;
-  if (FAILED(p->Advise(sink, &cookie))) return 0;
+  if (Failed(p->Advise(sink, &cookie))) return 0;
   return cookie;
 }
 
 HRESULT UnadviseSink(IUnknown* muxer, uint32_t cookie) {
-  RefPtr<IConnectionPointContainer> c = QueryAs<IConnectionPointContainer>(muxer);
+  ComPtr<IConnectionPointContainer> c = QueryAs<IConnectionPointContainer>(muxer);
   if (!c) return E_NOINTERFACE;
-  RefPtr<IConnectionPoint> p;
+  ComPtr<IConnectionPoint> p;
   const HRESULT hr = c->FindConnectionPoint(IID__IQELDVDMuxerEvents, p.Out());
-  if (FAILED(hr)) return hr;
+  if (Failed(hr)) return hr;
   return p->Unadvise(cookie);
 }
 
 HRESULT ReceiveInto(IQELDVDMuxer* m, int32_t mode, std::vector<uint8_t>& out) {
-  RefPtr<IUnknown> sample;
+  ComPtr<IUnknown> sample;
   const HRESULT hr = m->ReceiveData(mode, sample.Out());
   if (!sample) return hr;
-  RefPtr<ISampleData> data = QueryAs<ISampleData>(sample);
+  ComPtr<ISampleData> data = QueryAs<ISampleData>(sample);
   if (!data) return E_NOINTERFACE;
   int32_t size = 0;
   uint8_t* p = nullptr;
@@ -87,7 +87,7 @@ HRESULT ReceiveInto(IQELDVDMuxer* m, int32_t mode, std::vector<uint8_t>& out) {
 TDvdMuxResult MuxDvd(const std::vector<uint8_t>& m2v, const std::vector<TMuxAudioInput>& audio,
                      const TDvdMuxOptions& o) {
   TDvdMuxResult r;
-  if (FAILED(QelCreateInstance(CLSID_QELDVDMuxer, r.mux.Out())) || !r.mux) {
+  if (Failed(QelCreateInstance(CLSID_QELDVDMuxer, r.mux.Out())) || !r.mux) {
     ADD_FAILURE() << "no DVD multiplexer";
     return r;
   }
@@ -125,7 +125,7 @@ TDvdMuxResult MuxDvd(const std::vector<uint8_t>& m2v, const std::vector<TMuxAudi
     if (o.afterReceive) o.afterReceive(mux);
   };
   for (const TQueued& q : order) {
-    RefPtr<ISampleData> sample;
+    ComPtr<ISampleData> sample;
     uint16_t id = 0xE000;
     if (q.stream < 0) {
       const TM2vSample& p = pictures[q.index];

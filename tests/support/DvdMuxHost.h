@@ -10,6 +10,7 @@
 
 #include "platform/CComponent.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/ConnectionPoint.h"
 #include "qelps/Muxer.h"
 #include "support/AudioMuxHost.h"
@@ -62,7 +63,7 @@ struct TDvdMuxOptions {
 
 struct TDvdMuxResult {
   std::vector<uint8_t> vob;
-  RefPtr<IQELDVDMuxer> mux;
+  ComPtr<IQELDVDMuxer> mux;
   RefPtr<CCellSink> sink;
 };
 

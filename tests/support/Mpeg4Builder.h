@@ -6,30 +6,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "support/BitWriter.h"
+
 namespace qelps::test::m4v {
 
 using Bytes = std::vector<uint8_t>;
-
-class BitWriter {
- public:
-  void Put(uint32_t value, int bits) {
-    for (int i = bits - 1; i >= 0; --i) {
-      if (used_ == 0) out_.push_back(0);
-      if ((value >> i) & 1u) out_.back() |= static_cast<uint8_t>(0x80u >> used_);
-      used_ = (used_ + 1) & 7;
-    }
-  }
-  // next_start_code(): a '0' then '1's up to the byte boundary.
-  void Stuff() {
-    Put(0, 1);
-    while (used_ != 0) Put(1, 1);
-  }
-  Bytes Take() { return std::move(out_); }
-
- private:
-  Bytes out_;
-  int used_ = 0;
-};
 
 inline Bytes StartCode(uint8_t id) { return {0x00, 0x00, 0x01, id}; }
 
@@ -43,7 +24,7 @@ inline Bytes Vos(uint8_t profileAndLevel = 0x01) {
 
 inline Bytes VisualObject(uint32_t type = 1) {
   Bytes b = StartCode(0xB5);
-  BitWriter w;
+  CBitWriter w;
   w.Put(0, 1);     // is_visual_object_identifier
   w.Put(type, 4);  // visual_object_type
   if (type == 1) w.Put(0, 1);  // video_signal_type
@@ -83,7 +64,7 @@ inline int IncrementBits(uint32_t resolution) {
 
 inline Bytes Vol(const VolParams& p) {
   Bytes b = StartCode(0x20);
-  BitWriter w;
+  CBitWriter w;
   w.Put(0, 1);     // random_accessible_vol
   w.Put(1, 8);     // video_object_type_indication: simple
   if (p.verid != 1) {
@@ -194,7 +175,7 @@ inline Bytes Vol(const VolParams& p) {
 
 inline Bytes Gov(uint32_t h, uint32_t m, uint32_t s, bool closed = true) {
   Bytes b = StartCode(0xB3);
-  BitWriter w;
+  CBitWriter w;
   w.Put(h, 5);
   w.Put(m, 6);
   w.Put(1, 1);
@@ -210,7 +191,7 @@ inline Bytes Gov(uint32_t h, uint32_t m, uint32_t s, bool closed = true) {
 inline Bytes Vop(uint32_t codingType, uint32_t moduloSeconds, uint32_t increment, int incrementBits,
                  size_t payload = 40) {
   Bytes b = StartCode(0xB6);
-  BitWriter w;
+  CBitWriter w;
   w.Put(codingType, 2);
   for (uint32_t i = 0; i < moduloSeconds; ++i) w.Put(1, 1);
   w.Put(0, 1);

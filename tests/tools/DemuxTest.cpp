@@ -77,48 +77,52 @@ TEST(Demux, InputWithoutStreamsFails) {
   }
 }
 
-// LPCM comes out as carried (big-endian) and as a WAV of the same samples.
-TEST(Demux, LpcmStreamAlsoBecomesAWav) {
+// LPCM comes out as carried and as a WAV holding the samples ffmpeg decodes from the same
+// stream: 16-bit (the carried bytes are the WAV's, big-endian) and 24-bit in groups (upper 16
+// bits of four samples, then their low bytes).
+TEST(Demux, LpcmStreamAlsoBecomesTheSameWavAsFfmpegDecodes) {
   QELPS_REQUIRE_PEER("ffmpeg");
-  std::string ps = PeerLpcmPs();
-  ASSERT_FALSE(ps.empty());
-  std::string dir = MakeTempDir("tool_demux_lpcm");
-  CommandResult r = RunTool("demux -q " + Quote(ps) + " -o " + Quote(dir + "/out"));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(ps) + " -map 0:a:1 -f s16le " + Quote(dir + "/ref.pcm"));
-  ASSERT_EQ(d.exitCode, 0) << d.err;
-  std::vector<uint8_t> ref = ReadFileBytes(dir + "/ref.pcm");
-  std::vector<uint8_t> wav = ReadFileBytes(dir + "/out/bda0.wav");
-  std::vector<uint8_t> lpcm = ReadFileBytes(dir + "/out/bda0.lpcm");
-  ASSERT_GT(ref.size(), 0u);
-  ASSERT_EQ(wav.size(), lpcm.size() + 44);
-  std::vector<uint8_t> samples(wav.begin() + 44, wav.end());
-  EXPECT_TRUE(samples == ref) << samples.size() << " vs " << ref.size();
-  for (size_t i = 0; i + 1 < lpcm.size(); i += 2) {
-    ASSERT_EQ(lpcm[i], samples[i + 1]) << i;
-    ASSERT_EQ(lpcm[i + 1], samples[i]) << i;
+  const struct {
+    const char* name;
+    std::string (*fixture)();
+    const char* map;        // ffmpeg's stream of the LPCM
+    const char* refFormat;  // ffmpeg's raw format of the WAV's samples
+    bool carriedIsSwappedWav;
+  } cases[] = {
+      {"16-bit stereo", &PeerLpcmPs, "0:a:1", "s16le", true},
+      {"24-bit 5.1",
+       [] {
+         return MakeFixture("tool_peer_lpcm24_51.vob",
+                            "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 "
+                            "-af 'pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0' "
+                            "-c:a pcm_dvd -sample_fmt s32 -f dvd {out} 2>/dev/null");
+       },
+       "0:a", "s24le", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string ps = c.fixture();
+    ASSERT_FALSE(ps.empty());
+    std::string dir = MakeTempDir("tool_demux_lpcm");
+    CommandResult r = RunTool("demux -q " + Quote(ps) + " -o " + Quote(dir + "/out"));
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(ps) + " -map " + c.map + " -f " + c.refFormat + " " +
+                                 Quote(dir + "/ref.pcm"));
+    ASSERT_EQ(d.exitCode, 0) << d.err;
+    std::vector<uint8_t> ref = ReadFileBytes(dir + "/ref.pcm");
+    std::vector<uint8_t> wav = ReadFileBytes(dir + "/out/bda0.wav");
+    ASSERT_GT(ref.size(), 0u);
+    ASSERT_GT(wav.size(), 44u);
+    std::vector<uint8_t> samples(wav.begin() + 44, wav.end());
+    EXPECT_TRUE(samples == ref) << samples.size() << " vs " << ref.size();
+    if (!c.carriedIsSwappedWav) continue;
+    std::vector<uint8_t> lpcm = ReadFileBytes(dir + "/out/bda0.lpcm");
+    ASSERT_EQ(wav.size(), lpcm.size() + 44);
+    for (size_t i = 0; i + 1 < lpcm.size(); i += 2) {
+      ASSERT_EQ(lpcm[i], samples[i + 1]) << i;
+      ASSERT_EQ(lpcm[i + 1], samples[i]) << i;
+    }
   }
-}
-
-// 24-bit LPCM comes in groups (upper 16 bits of four samples, then their low bytes): the WAV
-// holds the samples ffmpeg decodes from the same stream.
-TEST(Demux, GroupedLpcmBecomesTheSameWavAsFfmpegDecodes) {
-  QELPS_REQUIRE_PEER("ffmpeg");
-  std::string ps = MakeFixture("tool_peer_lpcm24_51.vob",
-                               "ffmpeg -v error -y -f lavfi -i sine=frequency=1000:sample_rate=48000:duration=1 "
-                               "-af 'pan=5.1|c0=c0|c1=0.9*c0|c2=0.8*c0|c3=0.7*c0|c4=0.6*c0|c5=0.5*c0' "
-                               "-c:a pcm_dvd -sample_fmt s32 -f dvd {out} 2>/dev/null");
-  ASSERT_FALSE(ps.empty());
-  std::string dir = MakeTempDir("tool_demux_lpcm24");
-  CommandResult r = RunTool("demux -q " + Quote(ps) + " -o " + Quote(dir + "/out"));
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  CommandResult d = RunCommand("ffmpeg -v error -y -i " + Quote(ps) + " -map 0:a -f s24le " + Quote(dir + "/ref.pcm"));
-  ASSERT_EQ(d.exitCode, 0) << d.err;
-  std::vector<uint8_t> ref = ReadFileBytes(dir + "/ref.pcm");
-  std::vector<uint8_t> wav = ReadFileBytes(dir + "/out/bda0.wav");
-  ASSERT_GT(ref.size(), 0u);
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_TRUE(std::vector<uint8_t>(wav.begin() + 44, wav.end()) == ref) << wav.size() - 44 << " vs " << ref.size();
 }
 
 TEST(Info, ReportsStreamsPacksAndTimes) {

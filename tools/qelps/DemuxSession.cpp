@@ -14,7 +14,7 @@ namespace qelps::tool {
 bool IsMpeg4Video(IUnknown* sample) {
   int32_t fourcc = 0;
   auto video = ComPtr<ICompressedVideoSample>::Query(sample);
-  return video && SUCCEEDED(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
+  return video && Succeeded(video->get_FourCC(&fourcc)) && fourcc == kFourCC_MP4V;
 }
 
 namespace {

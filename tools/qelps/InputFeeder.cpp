@@ -1,6 +1,7 @@
 #include "InputFeeder.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -29,17 +30,18 @@ constexpr uint8_t kUpperNibble = 0xF0;
 constexpr int kDvdAudioStreams = 8;
 constexpr double kAfterPictureMs = 1e-6;
 
-// Reads a file in order on a thread of its own, a few pieces ahead, each straight into the
-// media sample that carries it on (the input is read by nobody else meanwhile). Files only: a
-// pipe could hold the thread in a read that no failure on the other side could end.
-class ReadAhead {
+// Cuts an MPEG-1/2 video file into pictures on a thread of its own, some pictures ahead: reads
+// the file in order straight into the samples the raw video demultiplexer takes, and queues the
+// pictures it hands out (samples of their own, handed over whole). Files only: a pipe could
+// hold the thread in a read that no failure on the other side could end.
+class PicturesAhead {
  public:
-  static constexpr size_t kDepth = 3;
-  ReadAhead(InputWindow& window, std::string name, size_t pieceBytes)
-      : window_(window), name_(std::move(name)), pieceBytes_(pieceBytes) {
+  static constexpr size_t kQueuedBytes = 16 << 20;
+  PicturesAhead(InputWindow& window, ComPtr<IQELm2vDemuxer> demuxer, std::string name, size_t pieceBytes)
+      : window_(window), demuxer_(std::move(demuxer)), name_(std::move(name)), pieceBytes_(pieceBytes) {
     thread_ = StartThread([this] { Run(); });
   }
-  ~ReadAhead() {
+  ~PicturesAhead() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -47,49 +49,62 @@ class ReadAhead {
     changed_.notify_all();
     thread_.join();
   }
-  // The next piece and its size; an empty sample at the end. Rethrows a failed read.
-  ComPtr<ISampleData> Next(size_t& size) {
+  // The next picture; empty at the end. Rethrows what the thread failed with.
+  ComPtr<IUnknown> Next() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !pieces_.empty(); });
-    Piece p = std::move(pieces_.front());
-    pieces_.pop_front();
-    if (!p.sample && failure_) std::rethrow_exception(failure_);
-    if (p.sample) {
-      lock.unlock();
-      changed_.notify_all();
-    } else {
-      pieces_.push_front(Piece{});  // the end stays the end
+    changed_.wait(lock, [&] { return !queue_.empty() || ended_; });
+    if (queue_.empty()) {
+      if (failure_) std::rethrow_exception(failure_);
+      return {};
     }
-    size = p.size;
-    return p.sample;
+    Picture p = std::move(queue_.front());
+    queue_.pop_front();
+    queuedBytes_ -= p.size;
+    lock.unlock();
+    changed_.notify_all();
+    return p.frame;
   }
+  uint64_t BytesRead() const { return read_.load(std::memory_order_relaxed); }
 
  private:
-  struct Piece {
-    ComPtr<ISampleData> sample;
+  struct Picture {
+    ComPtr<IUnknown> frame;
     size_t size = 0;
   };
+  // Queues what the demultiplexer has ready; false when told to stop.
+  bool Drain() {
+    for (;;) {
+      ComPtr<IUnknown> f;
+      Check(demuxer_->ReceiveData(0, f.Out()), name_, "ReceiveData from the video demultiplexer");
+      if (!f) return true;
+      int32_t size = 0;
+      if (auto sample = ComPtr<ISampleData>::Query(f.Get())) sample->get_DataSize(&size);
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [&] { return stop_ || queuedBytes_ < kQueuedBytes; });
+      if (stop_) return false;
+      queue_.push_back({f, size > 0 ? static_cast<size_t>(size) : 0});
+      queuedBytes_ += queue_.back().size;
+      lock.unlock();
+      changed_.notify_all();
+    }
+  }
   void Run() {
-    Piece piece;
     try {
       for (uint64_t offset = 0;;) {
-        {
-          std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || pieces_.size() < kDepth; });
-          if (stop_) return;
-        }
+        int32_t fresh = 0;
         uint8_t* buf = nullptr;
-        piece.sample = NewSample(name_, pieceBytes_, &buf);
-        piece.size = window_.Read(offset, buf, pieceBytes_);
-        if (piece.size == 0) break;
-        if (piece.size < pieceBytes_) piece.sample->put_DataSize(static_cast<int32_t>(piece.size));
-        offset += piece.size;
-        {
-          std::lock_guard<std::mutex> lock(mutex_);
-          pieces_.push_back(std::move(piece));
+        ComPtr<ISampleData> piece = NewSample(name_, pieceBytes_, &buf);
+        size_t n = window_.Read(offset, buf, pieceBytes_);
+        if (n == 0) {
+          Check(demuxer_->SendData(nullptr, &fresh), name_, "SendData (end of input)");
+          Drain();
+          break;
         }
-        changed_.notify_all();
-        piece = Piece{};
+        if (n < pieceBytes_) piece->put_DataSize(static_cast<int32_t>(n));
+        Check(demuxer_->SendData(piece.Get(), &fresh), name_, "SendData to the video demultiplexer");
+        offset += n;
+        read_.store(offset, std::memory_order_relaxed);
+        if (!Drain()) return;
       }
     } catch (...) {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -97,19 +112,22 @@ class ReadAhead {
     }
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      pieces_.push_back(Piece{});
+      ended_ = true;
     }
     changed_.notify_all();
   }
 
   InputWindow& window_;
+  ComPtr<IQELm2vDemuxer> demuxer_;
   std::string name_;
   size_t pieceBytes_;
+  std::atomic<uint64_t> read_{0};
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Piece> pieces_;
+  std::deque<Picture> queue_;
+  size_t queuedBytes_ = 0;
   std::exception_ptr failure_;
-  bool stop_ = false;
+  bool stop_ = false, ended_ = false;
   std::thread thread_;
 };
 
@@ -117,13 +135,13 @@ class Mpeg12VideoFeeder : public InputFeeder {
  public:
   Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window)
       : in_(in), window_(window) {
-    if (window.Seekable()) readAhead_ = std::make_unique<ReadAhead>(window, in.spec.path, kVideoReadBytes);
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
+    if (window.Seekable()) ahead_ = std::make_unique<PicturesAhead>(window, demuxer_, in.spec.path, kVideoReadBytes);
     Pull();
   }
   double NextTimeMs() const override { return static_cast<double>(sent_) * in_.unitMs; }
   bool Done() const override { return queue_.empty() && ended_; }
-  uint64_t BytesRead() const override { return offset_; }
+  uint64_t BytesRead() const override { return ahead_ ? ahead_->BytesRead() : offset_; }
 
   void SendNext(MuxEngine& engine) override {
     if (queue_.empty()) Pull();
@@ -149,18 +167,22 @@ class Mpeg12VideoFeeder : public InputFeeder {
  private:
   // Feeds input until at least one picture is ready or the input has ended.
   void Pull() {
+    if (ahead_) {
+      if (queue_.empty() && !ended_) {
+        ComPtr<IUnknown> f = ahead_->Next();
+        if (f)
+          queue_.push_back(f);
+        else
+          ended_ = true;
+      }
+      return;
+    }
     while (queue_.empty() && !ended_) {
       int32_t fresh = 0;
-      size_t n = 0;
-      ComPtr<ISampleData> s;
-      if (readAhead_) {
-        s = readAhead_->Next(n);
-      } else {
-        uint8_t* buf = nullptr;
-        s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
-        n = window_.Read(offset_, buf, kVideoReadBytes);
-        if (n > 0 && n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
-      }
+      uint8_t* buf = nullptr;
+      ComPtr<ISampleData> s = NewSample(in_.spec.path, kVideoReadBytes, &buf);
+      size_t n = window_.Read(offset_, buf, kVideoReadBytes);
+      if (n > 0 && n < kVideoReadBytes) s->put_DataSize(static_cast<int32_t>(n));
       if (n > 0) {
         Check(demuxer_->SendData(s.Get(), &fresh), in_.spec.path, "SendData to the video demultiplexer");
         offset_ += n;
@@ -179,8 +201,8 @@ class Mpeg12VideoFeeder : public InputFeeder {
 
   AcceptedInput in_;
   InputWindow& window_;
-  std::unique_ptr<ReadAhead> readAhead_;
   ComPtr<IQELm2vDemuxer> demuxer_;
+  std::unique_ptr<PicturesAhead> ahead_;  // files: the demultiplexer runs there, not here
   std::deque<ComPtr<IUnknown>> queue_;
   uint64_t offset_ = 0;
   bool ended_ = false;

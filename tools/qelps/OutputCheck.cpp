@@ -68,6 +68,7 @@ void OutputCheck::Work() {
         if (queue_.empty()) break;  // ended, all taken
         piece = std::move(queue_.front());
         queue_.pop_front();
+        queuedBytes_ -= piece.size;
       }
       changed_.notify_all();
       walker_.Feed(piece.data, piece.size);
@@ -78,6 +79,7 @@ void OutputCheck::Work() {
     std::lock_guard<std::mutex> lock(mutex_);
     failure_ = std::current_exception();
     queue_.clear();
+    queuedBytes_ = 0;
   }
   changed_.notify_all();
 }
@@ -91,13 +93,14 @@ void OutputCheck::Feed(ISampleData* sample, const uint8_t* data, size_t size) {
     worker_ = StartThread([this] { Work(); });
   }
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return failure_ || queue_.size() < kQueuedPieces; });
+  changed_.wait(lock, [&] { return failure_ || queuedBytes_ < kQueuedBytes; });
   if (failure_) std::rethrow_exception(failure_);
   Piece piece;
   piece.sample = ComPtr<ISampleData>::Query(sample);
   piece.data = data;
   piece.size = size;
   queue_.push_back(std::move(piece));
+  queuedBytes_ += size;
   fed_ += size;
   lock.unlock();
   changed_.notify_all();

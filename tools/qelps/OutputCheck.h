@@ -65,7 +65,9 @@ class OutputCheck {
   // Stops the thread; rethrows what it failed with.
   void Join();
 
-  static constexpr size_t kQueuedPieces = 64;
+  // Enough output in flight that neither side waits for the other's bursts, and no more.
+  static constexpr size_t kQueuedBytes = 32 << 20;
+  size_t queuedBytes_ = 0;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Piece> queue_;

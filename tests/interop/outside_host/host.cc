@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <string>
 
+#include "qelps/AudioFormatBlock.h"
 #include "qelps/ComHost.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
+#include "qelps/ResultText.h"
+#include "qelps/SampleFromBytes.h"
 #include "qelps/Version.h"
 
 using namespace qelps;
@@ -36,6 +40,16 @@ int main() {
       Check(muxer->get_SectorSize(&sector) == S_OK && sector == 2324, "the MPEG-1 preset's sector size");
       Check(DllCanUnloadNow() == S_FALSE, "a live object holds the module");
       muxer->Release();
+    }
+    {
+      // The host layer as installed: smart pointer, typed preset, bytes to sample, result text.
+      ComPtr<IQELPSMuxer> held;
+      Check(QelCreateInstance(CLSID_QELPSMuxer, held.Out()) == S_OK && held, "create into a ComPtr");
+      Check(held && held->Reset(QelValue(EMuxPreset::Dvd)) == S_OK, "Reset with a typed preset");
+      const uint8_t bytes[] = {0xFF, 0xFD, 0x90, 0x00};
+      ComPtr<ISampleData> sample;
+      Check(QelMakeAudioSample(TAudioFormatBlock{}, bytes, 0.0, sample.Out()) == S_OK && sample, "bytes to sample");
+      Check(QelResultText(E_POINTER).rfind("E_POINTER (0x80004003)", 0) == 0, "result text");
     }
     Check(DllCanUnloadNow() == S_OK, "no live object");
   }

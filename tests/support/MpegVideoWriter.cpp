@@ -1,27 +1,6 @@
-#include "MpegVideoWriter.h"
+#include "support/MpegVideoWriter.h"
 
 namespace qelps::test {
-
-void CMpegVideoWriter::Bits(uint64_t value, int count) {
-  for (int i = count - 1; i >= 0; --i) {
-    pending_ = (pending_ << 1) | ((value >> i) & 1);
-    if (++pendingBits_ == 8) {
-      bytes_.push_back(static_cast<uint8_t>(pending_));
-      pending_ = 0;
-      pendingBits_ = 0;
-    }
-  }
-}
-
-void CMpegVideoWriter::AlignToByte() {
-  while (pendingBits_ != 0) Bits(0, 1);
-}
-
-void CMpegVideoWriter::StartCode(uint8_t id) {
-  AlignToByte();
-  Bits(0x000001, 24);
-  Bits(id, 8);
-}
 
 void CMpegVideoWriter::SequenceHeader(const TSequenceParams& p) {
   StartCode(0xB3);
@@ -66,45 +45,56 @@ void CMpegVideoWriter::SequenceHeader(const TSequenceParams& p) {
   Bits(p.displayHeight, 14);
 }
 
-void CMpegVideoWriter::GroupOfPictures(int hours, int minutes, int seconds, int pictures, bool closed) {
+void CMpegVideoWriter::GroupOfPictures(int hours, int minutes, int seconds, int pictures, bool closed,
+                                       bool markerBit) {
   StartCode(0xB8);
   Bits(0, 1);  // drop_frame_flag
   Bits(hours, 5);
   Bits(minutes, 6);
-  Bits(1, 1);  // marker
+  Bits(markerBit ? 1 : 0, 1);
   Bits(seconds, 6);
   Bits(pictures, 6);
   Bits(closed ? 1 : 0, 1);
   Bits(0, 1);  // broken_link
 }
 
-void CMpegVideoWriter::Picture(int temporalReference, int pictureType) {
+void CMpegVideoWriter::Picture(int temporalReference, int pictureType, int forwardCode, int backwardCode) {
   StartCode(0x00);
   Bits(temporalReference, 10);
   Bits(pictureType, 3);
   Bits(0xFFFF, 16);  // vbv_delay
-  if (pictureType == 2 || pictureType == 3) Bits(0b0111, 4);  // full_pel_forward_vector, forward_f_code
-  if (pictureType == 3) Bits(0b0111, 4);
+  if (pictureType == 2 || pictureType == 3) Bits(forwardCode, 4);  // full_pel_forward_vector, forward_f_code
+  if (pictureType == 3) Bits(backwardCode, 4);
   Bits(0, 1);  // extra_bit_picture
 }
 
-void CMpegVideoWriter::PictureCodingExtension(int structure, bool repeatFirstField, bool topFieldFirst,
-                                              bool progressiveFrame) {
+void CMpegVideoWriter::PictureCodingExtension(const TCodingExtension& e) {
   StartCode(0xB5);
   Bits(8, 4);
   Bits(0xFFFF, 16);  // f_codes
   Bits(0, 2);        // intra_dc_precision
-  Bits(structure, 2);
-  Bits(topFieldFirst ? 1 : 0, 1);
-  Bits(1, 1);  // frame_pred_frame_dct
+  Bits(e.structure, 2);
+  Bits(e.topFieldFirst ? 1 : 0, 1);
+  Bits(e.framePredFrameDct ? 1 : 0, 1);
   Bits(0, 1);  // concealment_motion_vectors
   Bits(0, 1);  // q_scale_type
   Bits(0, 1);  // intra_vlc_format
   Bits(0, 1);  // alternate_scan
-  Bits(repeatFirstField ? 1 : 0, 1);
-  Bits(progressiveFrame ? 1 : 0, 1);  // chroma_420_type
-  Bits(progressiveFrame ? 1 : 0, 1);  // progressive_frame
+  Bits(e.repeatFirstField ? 1 : 0, 1);
+  Bits(e.chroma420Type ? 1 : 0, 1);
+  Bits(e.progressiveFrame ? 1 : 0, 1);
   Bits(0, 1);  // composite_display_flag
+}
+
+void CMpegVideoWriter::PictureCodingExtension(int structure, bool repeatFirstField, bool topFieldFirst,
+                                              bool progressiveFrame) {
+  TCodingExtension e;
+  e.structure = structure;
+  e.repeatFirstField = repeatFirstField;
+  e.topFieldFirst = topFieldFirst;
+  e.chroma420Type = progressiveFrame;
+  e.progressiveFrame = progressiveFrame;
+  PictureCodingExtension(e);
 }
 
 void CMpegVideoWriter::Slice(int row, int fillerBytes) {
@@ -112,6 +102,11 @@ void CMpegVideoWriter::Slice(int row, int fillerBytes) {
   Bits(8, 5);  // quantiser_scale_code
   Bits(0, 1);  // extra_bit_slice
   for (int i = 0; i < fillerBytes; ++i) Bits(i % 2 ? 0x55 : 0xAA, 8);
+}
+
+void CMpegVideoWriter::Slice(int row, const std::vector<uint8_t>& body) {
+  StartCode(static_cast<uint8_t>(row));
+  Append(body);
 }
 
 void CMpegVideoWriter::SequenceEnd() { StartCode(0xB7); }
