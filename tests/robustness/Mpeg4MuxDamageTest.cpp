@@ -155,7 +155,9 @@ TEST_P(Mpeg4MuxDamage, OutputStaysValidAndCarriesTheAcceptedSamples) {
     for (size_t i = 1; i < walk.scrs.size(); ++i) ASSERT_GT(walk.scrs[i], walk.scrs[i - 1]) << "sector " << i;
     ASSERT_EQ(walk.es.count(0xE0), 1u);
     EXPECT_TRUE(IsSampleSuffix(walk.es.at(0xE0), vops)) << walk.es.at(0xE0).size() << " video bytes";
-    if (seed == 0) EXPECT_TRUE(walk.es.at(0xE0) == AspM4v());
+    if (seed == 0) {
+      EXPECT_TRUE(walk.es.at(0xE0) == AspM4v());
+    }
     const TDemuxRun run = Demux(m.ps, {RandomPieces(uint32_t(seed), 3000)});
     ASSERT_FALSE(run.stuck);
     EXPECT_TRUE(run.Joined(0xE000) == walk.es.at(0xE0));
@@ -183,7 +185,9 @@ TEST_P(Mpeg4MuxDamage, PiecesAcrossVopBoundariesGiveValidOutput) {
     const Bytes video = walk.es.count(0xE0) ? walk.es.at(0xE0) : Bytes();
     EXPECT_TRUE(IsSampleSuffix(video, vops)) << video.size() << " of " << part.size();
     // Pieces that begin a sequence are taken, so most of the 2048-byte pieces come out.
-    if (piece == 2048) EXPECT_GT(video.size(), part.size() / 2);
+    if (piece == 2048) {
+      EXPECT_GT(video.size(), part.size() / 2);
+    }
   }
 }
 

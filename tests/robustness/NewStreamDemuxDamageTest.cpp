@@ -51,8 +51,8 @@ const TInput kInputs[] = {{"Mpeg4Vob", Mpeg4Vob}, {"DvdTitle", TitleVob}, {"DvdM
 Bytes ReadNavObject(IUnknown* unknown) {
   Bytes out;
   auto put = [&](HRESULT hr, uint64_t v) {
-    out.push_back(uint8_t(SUCCEEDED(hr)));
-    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(SUCCEEDED(hr) ? v >> (8 * i) : 0));
+    out.push_back(uint8_t(Succeeded(hr)));
+    for (int i = 0; i < 4; ++i) out.push_back(uint8_t(Succeeded(hr) ? v >> (8 * i) : 0));
   };
   if (RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(unknown)) {
     uint32_t u = 0;
@@ -82,7 +82,7 @@ Bytes ReadNavObject(IUnknown* unknown) {
         RefPtr<IQELDVDButtonInfo> info;
         const HRESULT hr = hl->ButtonInfoGetAt(b, info.Out());
         put(hr, 0);
-        if (SUCCEEDED(hr) && info) {
+        if (Succeeded(hr) && info) {
           int32_t v = 0;
           put(info->get_StartX(&v), uint32_t(v));
           put(info->get_EndY(&v), uint32_t(v));
@@ -185,8 +185,12 @@ TEST(NewStreamDemuxPieces, OneBytePiecesGiveTheWholeResult) {
     const TDemuxRun whole = DemuxNav(head);
     ASSERT_FALSE(whole.ids.empty());
     // The DVD inputs carry navigation objects (and the menu a subpicture) in this part.
-    if (in.bytes != Mpeg4Vob) EXPECT_GT(whole.Count(0xBF00) + whole.Count(0xBF01), 0u);
-    if (in.bytes == MenuVob) EXPECT_GT(whole.Count(0xBD20), 0u);
+    if (in.bytes != Mpeg4Vob) {
+      EXPECT_GT(whole.Count(0xBF00) + whole.Count(0xBF01), 0u);
+    }
+    if (in.bytes == MenuVob) {
+      EXPECT_GT(whole.Count(0xBD20), 0u);
+    }
     ExpectSameFrames(whole, DemuxNav(head, FixedPieces(1)));
   }
 }
