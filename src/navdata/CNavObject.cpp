@@ -143,8 +143,9 @@ HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VAR
   if (!member) return DISP_E_MEMBERNOTFOUND;
   const TNavProperty& p = *member;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  const DISPPARAMS& args = params ? *params : none;
-  if (args.cArgs > 0 && !args.rgvarg) return E_INVALIDARG;
+  const DISPPARAMS& given = params ? *params : none;
+  if (given.cArgs > 0 && !given.rgvarg) return E_INVALIDARG;
+  if (given.cNamedArgs > given.cArgs || (given.cNamedArgs > 0 && !given.rgdispidNamedArgs)) return E_INVALIDARG;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   bool store = false;
   switch (p.access) {
@@ -159,7 +160,41 @@ HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VAR
       break;
   }
   const uint32_t indices = p.Indices();
-  if (args.cArgs != indices + (store ? 1u : 0u)) return DISP_E_BADPARAMCOUNT;
+  const uint32_t count = indices + (store ? 1u : 0u);
+  if (given.cArgs != count) return DISP_E_BADPARAMCOUNT;
+  // Named arguments (a put's value as DISPID_PROPERTYPUT, parameters by the positions their
+  // names answer) go to their positions; `args` then holds every argument in order.
+  constexpr uint32_t kMaxArgs = 3;
+  uint32_t source[kMaxArgs] = {};  // declared position -> entry of given.rgvarg
+  bool placed[kMaxArgs] = {};
+  const uint32_t positional = count - given.cNamedArgs;
+  for (uint32_t k = 0; k < positional; ++k) {
+    source[k] = count - 1 - k;
+    placed[k] = true;
+  }
+  for (uint32_t i = 0; i < given.cNamedArgs; ++i) {
+    DISPID position = given.rgdispidNamedArgs[i];
+    if (position == DISPID_PROPERTYPUT && put) position = static_cast<DISPID>(count - 1);
+    if (position < 0 || static_cast<uint32_t>(position) >= count || placed[position]) {
+      if (argError) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    source[position] = i;
+    placed[position] = true;
+  }
+  VARIANT ordered[kMaxArgs];
+  for (uint32_t k = 0; k < count; ++k) ordered[count - 1 - k] = given.rgvarg[source[k]];
+  const DISPPARAMS args{count ? ordered : nullptr, nullptr, count, 0};
+  uint32_t orderedError = 0;
+  const HRESULT hr0 = NavInvokeInOrder(p, store, args, result, &orderedError);
+  // A refused argument is named by its entry in the caller's array.
+  if (hr0 == DISP_E_TYPEMISMATCH && argError) *argError = source[count - 1 - orderedError];
+  return hr0;
+}
+
+HRESULT CNavObject::NavInvokeInOrder(const TNavProperty& p, bool store, const DISPPARAMS& args, VARIANT* result,
+                                     uint32_t* argError) noexcept {
+  const uint32_t indices = p.Indices();
   int32_t index[2] = {0, 0};
   HRESULT hr = S_OK;
   for (uint32_t k = 0; k < indices; ++k) {
