@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <random>
 
+#include "qelps/ComPtr.h"
 #include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interop/RoundTripHost.h"
+#include "qelps/ComPtr.h"
 #include "qelps/NavData.h"
 #include "robustness/HeapMeter.h"
 #include "robustness/RobustInputs.h"
