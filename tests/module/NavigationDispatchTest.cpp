@@ -173,7 +173,7 @@ TEST(NavigationDispatch, NameFormsFollowTheMembersKind) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(std::string(row.names[0].begin(), row.names[0].end()));
-    RefPtr<IDispatch> object;
+    ComPtr<IDispatch> object;
     ASSERT_EQ(QelCreateInstance(*row.clsid, nullptr, IID_IDispatch, object.OutVoid()), S_OK);
     std::vector<const OLECHAR*> names;
     for (const std::u16string& n : row.names) names.push_back(n.c_str());

@@ -15,7 +15,6 @@
 #include "interop/MuxHost.h"
 #include "module/ProbeSample.h"
 #include "support/MiniVideoStream.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
@@ -112,7 +111,7 @@ TEST(StreamObjectGlue, DemultiplexerOutParameterRules) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    RefPtr<D> ps, m2v;
+    ComPtr<D> ps, m2v;
     ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELDemuxerTemplate, ps.OutVoid()), S_OK);
     ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, nullptr, IID_IQELDemuxerTemplate, m2v.OutVoid()), S_OK);
     EXPECT_EQ(row.call(ps.Get()), row.ps) << "program stream demultiplexer";
