@@ -1,17 +1,10 @@
 #include "navdata/CNavObject.h"
 
+#include "platform/DispatchNames.h"
+
 namespace qelps::nav {
 
 namespace {
-
-// Case-insensitive comparison of a UTF-16 name with prefix + member.
-bool SameName(const OLECHAR* name, const char* prefix, const char* member) noexcept {
-  auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  for (const char* part : {prefix, member})
-    for (; *part; ++name, ++part)
-      if (!*name || lower(*name) != lower(static_cast<unsigned char>(*part))) return false;
-  return *name == 0;
-}
 
 bool IsProperty(const TNavProperty& p) noexcept {
   return p.access == ENavAccess::Property || p.access == ENavAccess::ReadOnly;
@@ -126,32 +119,22 @@ HRESULT CNavObject::GetObjectMember(const TNavProperty&, int32_t, IDispatch** ou
 int32_t CNavObject::DerivedValue(const TNavProperty&) const noexcept { return 0; }
 
 HRESULT CNavObject::NavGetIDsOfNames(const OLECHAR* const* names, uint32_t count, DISPID* ids) const noexcept {
-  if (!names || !ids) return E_POINTER;
-  if (count == 0) return S_OK;
-  const TNavProperty* member = nullptr;
-  if (names[0])
-    for (const TNavProperty& p : table_) {
-      if (SameName(names[0], "", p.name) ||
-          (IsProperty(p) && (SameName(names[0], "get_", p.name) || (p.access == ENavAccess::Property &&
-                                                                     SameName(names[0], "put_", p.name))))) {
-        member = &p;
-        break;
-      }
-    }
-  HRESULT hr = S_OK;
-  ids[0] = member ? member->id : DISPID_UNKNOWN;
-  if (!member) hr = DISP_E_UNKNOWNNAME;
-  for (uint32_t k = 1; k < count; ++k) {
-    ids[k] = DISPID_UNKNOWN;
-    for (DISPID n = 0; member && n < 4 && member->parameters[n]; ++n)
-      if (names[k] && SameName(names[k], "", member->parameters[n])) ids[k] = n;
-    // The put form of a property names its value newVal, where the get form has pVal.
-    if (ids[k] == DISPID_UNKNOWN && member && member->access == ENavAccess::Property && names[k] &&
-        SameName(names[k], "", "newVal"))
-      ids[k] = static_cast<DISPID>(member->Indices());
-    if (ids[k] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return ResolveNames(
+      names, count, ids,
+      [&](const OLECHAR* name) -> const TNavProperty* {
+        for (const TNavProperty& p : table_)
+          if (CallsMember(name, p.name, IsProperty(p), p.access == ENavAccess::Property)) return &p;
+        return nullptr;
+      },
+      [](const TNavProperty& p, const OLECHAR* name) {
+        DISPID position = DISPID_UNKNOWN;
+        for (DISPID n = 0; n < 4 && p.parameters[n]; ++n)
+          if (SameName(name, p.parameters[n])) position = n;
+        // The put form of a property names its value newVal, where the get form has pVal.
+        if (position == DISPID_UNKNOWN && p.access == ENavAccess::Property && SameName(name, "newVal"))
+          position = static_cast<DISPID>(p.Indices());
+        return position;
+      });
 }
 
 HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result,

@@ -14,8 +14,9 @@
 
 #include "interop/MuxHost.h"
 #include "module/ProbeSample.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
@@ -121,8 +122,8 @@ TEST(StreamObjectGlue, DemultiplexerOutParameterRules) {
 
 // The getters both demultiplexers share answer through the same rules.
 TEST(StreamObjectGlue, DemultiplexerSettingsNeedTheirOutput) {
-  RefPtr<IQELPSDemuxer> ps;
-  RefPtr<IQELm2vDemuxer> m2v;
+  ComPtr<IQELPSDemuxer> ps;
+  ComPtr<IQELm2vDemuxer> m2v;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
   ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, m2v.Out()), S_OK);
   EXPECT_EQ(ps->get_SearchState(nullptr), E_POINTER);
@@ -130,8 +131,8 @@ TEST(StreamObjectGlue, DemultiplexerSettingsNeedTheirOutput) {
   EXPECT_EQ(ps->get_AutoCorrect(nullptr), E_POINTER);
   EXPECT_EQ(m2v->get_AutoCorrect(nullptr), E_POINTER);
   for (auto* d : {static_cast<IUnknown*>(ps.Get()), static_cast<IUnknown*>(m2v.Get())}) {
-    RefPtr<IQELPSDemuxer> asPs = QueryAs<IQELPSDemuxer>(d);
-    RefPtr<IQELm2vDemuxer> asM2v = QueryAs<IQELm2vDemuxer>(d);
+    ComPtr<IQELPSDemuxer> asPs = QueryAs<IQELPSDemuxer>(d);
+    ComPtr<IQELm2vDemuxer> asM2v = QueryAs<IQELm2vDemuxer>(d);
     auto put = [&](VARIANT_BOOL v) { return asPs ? asPs->put_AutoCorrect(v) : asM2v->put_AutoCorrect(v); };
     auto get = [&](VARIANT_BOOL* v) { return asPs ? asPs->get_AutoCorrect(v) : asM2v->get_AutoCorrect(v); };
     VARIANT_BOOL on = 7;
@@ -144,12 +145,12 @@ TEST(StreamObjectGlue, DemultiplexerSettingsNeedTheirOutput) {
 // A host object that throws anything but std::bad_alloc through an operation: the operation
 // answers E_FAIL and the object's lock is free for the next caller.
 TEST(StreamObjectGlue, AnyExceptionThroughAnOperationIsEFailAndFreesTheLock) {
-  RefPtr<IQELPSMuxer> mux = test::MakeMuxer();
+  ComPtr<IQELPSMuxer> mux = test::MakeMuxer();
   ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
-  RefPtr<IQELDVDMuxer> dvd;
+  ComPtr<IQELDVDMuxer> dvd;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, dvd.Out()), S_OK);
   ASSERT_EQ(dvd->AddStream(0xE000, 0), S_OK);
-  RefPtr<IQELPSDemuxer> ps;
+  ComPtr<IQELPSDemuxer> ps;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
   // (The raw video demultiplexer reads a sample through a helper that takes no exceptions, so
   // a sample cannot throw through it.)
@@ -176,7 +177,7 @@ TEST(StreamObjectGlue, AnyExceptionThroughAnOperationIsEFailAndFreesTheLock) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    RefPtr<ISampleData> inner = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
+    ComPtr<ISampleData> inner = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
     ASSERT_TRUE(inner);
     auto* thrower = new test::CProbeSample(inner, [] { throw std::runtime_error("host sample fails"); });
     EXPECT_EQ(c.send(thrower), E_FAIL);

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <random>
 
-#include "interop/MuxPsWalker.h"
+#include "qelps/ComPtr.h"
+#include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
 #include "robustness/HeapMeter.h"
@@ -92,14 +93,14 @@ struct TMuxed {
 
 TMuxed MuxVops(const std::vector<TVop>& vops, int preset) {
   TMuxed m;
-  RefPtr<IQELPSMuxer> mux;
+  ComPtr<IQELPSMuxer> mux;
   EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
   if (!mux) return m;
   EXPECT_EQ(mux->Reset(preset), S_OK);
   mux->get_SectorSize(&m.sector);
   EXPECT_EQ(mux->AddStream(0xE000, 1), S_OK);
   auto drain = [&](int32_t mode) {
-    RefPtr<IUnknown> out;
+    ComPtr<IUnknown> out;
     EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
     if (!out) return;
     const TOutFrame f = ReadFrame(out.Get(), false);
@@ -107,7 +108,7 @@ TMuxed MuxVops(const std::vector<TVop>& vops, int preset) {
     m.ps.insert(m.ps.end(), f.bytes.begin(), f.bytes.end());
   };
   for (const TVop& v : vops) {
-    RefPtr<ISampleData> sample = BytesSample(v.bytes.data(), v.bytes.size());
+    ComPtr<ISampleData> sample = BytesSample(v.bytes.data(), v.bytes.size());
     if (v.timeMs >= 0) sample->put_Time(v.timeMs);
     EXPECT_EQ(mux->SendData(0xE000, sample.Get()), S_OK);
     drain(0);
@@ -150,7 +151,7 @@ TEST_P(Mpeg4MuxDamage, OutputStaysValidAndCarriesTheAcceptedSamples) {
     const std::vector<TVop> vops = seed == 0 ? clean : DamageVops(clean, rng);
     const TMuxed m = MuxVops(vops, preset);
     ASSERT_GT(m.ps.size(), 0u);
-    const TPsWalk walk = WalkProgramStream(m.ps, size_t(m.sector), 32);
+    const TPsWalk walk = WalkMuxOutput(m.ps, size_t(m.sector), 32);
     ASSERT_EQ(walk.error, "");
     for (size_t i = 1; i < walk.scrs.size(); ++i) ASSERT_GT(walk.scrs[i], walk.scrs[i - 1]) << "sector " << i;
     ASSERT_EQ(walk.es.count(0xE0), 1u);
@@ -180,7 +181,7 @@ TEST_P(Mpeg4MuxDamage, PiecesAcrossVopBoundariesGiveValidOutput) {
     const int64_t base = LiveHeapBytes();
     const TMuxed m = MuxVops(vops, GetParam());
     EXPECT_LT(LiveHeapBytes() - base, int64_t(1) << 20);
-    const TPsWalk walk = WalkProgramStream(m.ps, size_t(m.sector), 32);
+    const TPsWalk walk = WalkMuxOutput(m.ps, size_t(m.sector), 32);
     ASSERT_EQ(walk.error, "");
     const Bytes video = walk.es.count(0xE0) ? walk.es.at(0xE0) : Bytes();
     EXPECT_TRUE(IsSampleSuffix(video, vops)) << video.size() << " of " << part.size();

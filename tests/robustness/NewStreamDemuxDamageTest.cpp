@@ -10,6 +10,7 @@
 #include <string>
 
 #include "interop/RoundTripHost.h"
+#include "qelps/ComPtr.h"
 #include "qelps/NavData.h"
 #include "robustness/HeapMeter.h"
 #include "robustness/RobustInputs.h"
@@ -54,14 +55,14 @@ Bytes ReadNavObject(IUnknown* unknown) {
     out.push_back(uint8_t(Succeeded(hr)));
     for (int i = 0; i < 4; ++i) out.push_back(uint8_t(Succeeded(hr) ? v >> (8 * i) : 0));
   };
-  if (RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(unknown)) {
+  if (ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(unknown)) {
     uint32_t u = 0;
     put(pci->get_LBA(&u), u);
     put(pci->get_VOBUStartPTS(&u), u);
     put(pci->get_VOBUEndPTS(&u), u);
     put(pci->get_CellTime(&u), u);
     for (int32_t a = -1; a <= 9; ++a) put(pci->GetNonSeamlessAngleRelativeOffset(a, &u), u);
-    RefPtr<IQELDVDHighlightPacket> hl;
+    ComPtr<IQELDVDHighlightPacket> hl;
     EXPECT_EQ(pci->GetDVDHighlightPacket(hl.Out()), S_OK);
     if (hl) {
       uint16_t s = 0;
@@ -79,7 +80,7 @@ Bytes ReadNavObject(IUnknown* unknown) {
         }
       }
       for (int32_t b = -1; b <= std::clamp(n, 0, 36) + 1; ++b) {
-        RefPtr<IQELDVDButtonInfo> info;
+        ComPtr<IQELDVDButtonInfo> info;
         const HRESULT hr = hl->ButtonInfoGetAt(b, info.Out());
         put(hr, 0);
         if (Succeeded(hr) && info) {
@@ -94,7 +95,7 @@ Bytes ReadNavObject(IUnknown* unknown) {
       }
     }
   }
-  if (RefPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(unknown)) {
+  if (ComPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(unknown)) {
     uint32_t u = 0;
     put(dsi->get_SCR(&u), u);
     put(dsi->get_VOBUSize(&u), u);
@@ -324,10 +325,10 @@ TEST(NewStreamDemuxBounds, NoiseBetweenNavPacksHoldsBoundedMemory) {
   for (size_t i = 0; i + 4 < noise.size(); i += 997) {
     noise[i] = 0, noise[i + 1] = 0, noise[i + 2] = 1, noise[i + 3] = uint8_t(0xB9 + rng() % 0x47);
   }
-  RefPtr<IQELPSDemuxer> d = MakeDemuxer();
+  ComPtr<IQELPSDemuxer> d = MakeDemuxer();
   TDemuxRun run;
   auto send = [&](const Bytes& b) {
-    RefPtr<ISampleData> s = BytesSample(b.data(), b.size());
+    ComPtr<ISampleData> s = BytesSample(b.data(), b.size());
     int32_t created = 0;
     EXPECT_EQ(d->SendData(s.Get(), &created), S_OK);
     DrainAll(d.Get(), run, {});
