@@ -257,6 +257,64 @@ TEST(NewStreamDemuxLocal, ADamagedSectorSparesFramesAwayFromIt) {
   }
 }
 
+// Damage inside the navigation packs only (their PCI and DSI bytes, lengths within the pack
+// and sub-stream identifiers): navigation objects still answer every read, and not one video,
+// audio or subpicture frame changes.
+TEST(NewStreamDemuxNav, DamagedNavigationPacksCostNoOtherFrame) {
+  for (const Bytes& (*input)() : {TitleVob, MenuVob}) {
+    const Bytes& clean = input();
+    const TDemuxRun full = DemuxNav(clean);
+    std::vector<size_t> navSectors;
+    for (size_t s = 0; (s + 1) * 2048 <= clean.size(); ++s) {
+      const uint8_t* p = &clean[s * 2048];
+      if (p[14] == 0 && p[15] == 0 && p[16] == 1 && p[17] == 0xBB && p[38] == 0 && p[39] == 0 && p[40] == 1 && p[41] == 0xBF)
+        navSectors.push_back(s);
+    }
+    ASSERT_GT(navSectors.size(), 3u);
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+      SCOPED_TRACE(round);
+      Bytes damaged = clean;
+      for (size_t s : navSectors) {
+        uint8_t* p = &damaged[s * 2048];
+        switch (round % 6) {
+          case 0:  // flipped bytes in the PCI and DSI data
+            for (int k = 0; k < 40; ++k) p[45 + rng() % (2048 - 45)] ^= uint8_t(1 + rng() % 255);
+            break;
+          case 1: {  // PCI packet length cut or stretched, within the pack
+            const uint32_t length = uint32_t(rng() % (2048 - 44));
+            p[42] = uint8_t(length >> 8), p[43] = uint8_t(length);
+            break;
+          }
+          case 2:  // sub-stream identifiers changed
+            p[44] = uint8_t(rng());
+            p[38 + 986 + 6] = uint8_t(rng());
+            break;
+          case 3:  // all zero after the system header
+            std::fill(p + 38, p + 2048, uint8_t(0));
+            break;
+          case 4:  // noise
+            for (size_t k = 44; k < 2048; ++k) p[k] = uint8_t(rng());
+            break;
+          case 5:  // untouched
+            break;
+        }
+      }
+      TDemuxRun run = DemuxNav(damaged, round % 4 < 2 ? FixedPieces(2048) : RandomPieces(uint32_t(round), 5000));
+      ASSERT_FALSE(run.stuck);
+      for (const auto& [id, frames] : full.frames) {
+        if ((id >> 8) == 0xBF) continue;
+        SCOPED_TRACE(testing::Message() << "stream " << std::hex << id);
+        ASSERT_EQ(run.Count(id), frames.size());
+        for (size_t k = 0; k < frames.size(); ++k) {
+          ASSERT_TRUE(run.frames.at(id)[k].bytes == frames[k].bytes) << "frame " << k;
+          ASSERT_EQ(run.frames.at(id)[k].ticks, frames[k].ticks) << "frame " << k;
+        }
+      }
+    }
+  }
+}
+
 // Noise between the packs of a valid DVD stream keeps live memory bounded however long it runs.
 TEST(NewStreamDemuxBounds, NoiseBetweenNavPacksHoldsBoundedMemory) {
   const Bytes& clean = TitleVob();
