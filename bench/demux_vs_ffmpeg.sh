@@ -7,7 +7,7 @@
 # /dev/shm, so the figures measure CPU and memory, not a disk.
 #
 #   bash bench/demux_vs_ffmpeg.sh [build-dir]          (default: build)
-#   SECONDS_LONG=600 MIB=100 RUNS=5 bash bench/demux_vs_ffmpeg.sh   (length in s, rounded up to 10 s)
+#   SECONDS_LONG=600 MIB=100 RUNS=5 bash bench/demux_vs_ffmpeg.sh   (length in s, rounded up to whole 12 s clips)
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -26,10 +26,10 @@ WORK=$(mktemp -d /dev/shm/qelps_demux_bench_XXXXXX)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
 
-# A 10 s clip of hard-to-compress video and its sound, each repeated to the wanted length
-# (repeated elementary streams are valid streams), then multiplexed once into one DVD title, so
-# its time stamps run on without a jump.
-CLIP=10
+# A clip of hard-to-compress video and its sound, each repeated to the wanted length (repeated
+# elementary streams are valid streams), then multiplexed once into one DVD title, so its time
+# stamps run on without a jump. 12 s hold whole GOPs and whole AC-3 and Layer II frames.
+CLIP=12
 COPIES=$(( (LENGTH + CLIP - 1) / CLIP ))
 ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t $CLIP -vf noise=alls=20:allf=t \
   -c:v mpeg2video -b:v 8M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -f mpeg2video piece.m2v

@@ -1,8 +1,9 @@
 #include "bitstream/CBitStreamFind.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "bitstream/StartCodeScan.h"
 
 namespace qelps {
 
@@ -17,39 +18,6 @@ constexpr int kPrefixLength = 3;
 constexpr int kStartCodeLength = 4;
 
 constexpr uint8_t PrefixByte(int64_t index) { return index < 2 ? 0x00 : 0x01; }
-
-// The first p[k] (p <= p + k <= last) that begins the prefix 00 00 01; the two bytes after
-// `last` must be readable. Null when there is none.
-const uint8_t* FindPrefix(const uint8_t* p, const uint8_t* last) {
-#if defined(__GNUC__)
-  // Sixteen candidates at a time: bytes k, k + 1 and k + 2 compared in three shifted loads.
-  typedef uint8_t TBytes16 __attribute__((vector_size(16)));
-  for (; p + 15 <= last; p += 16) {
-    TBytes16 a, b, c;
-    std::memcpy(&a, p, 16);
-    std::memcpy(&b, p + 1, 16);
-    std::memcpy(&c, p + 2, 16);
-    const auto match = (a == 0) & (b == 0) & (c == 1);
-    uint64_t lanes[2];
-    std::memcpy(lanes, &match, 16);
-    if ((lanes[0] | lanes[1]) == 0) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      // A matching lane is all ones; the lowest set bit is the first match in memory order.
-      return p + (lanes[0] != 0 ? std::countr_zero(lanes[0]) / 8 : 8 + std::countr_zero(lanes[1]) / 8);
-    }
-    for (int k = 0; k < 16; ++k)
-      if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return p + k;
-  }
-#endif
-  for (; p <= last; ++p) {
-    if (p[2] > 1) {
-      p += 2;  // none of p, p + 1, p + 2 can begin the prefix
-      continue;
-    }
-    if (p[2] == 1 && p[1] == 0 && p[0] == 0) return p;
-  }
-  return nullptr;
-}
 
 const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
 #if defined(__GLIBC__)
@@ -105,7 +73,7 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
       const uint8_t* from = p + std::max<int64_t>(0, start - q);
       const uint8_t* last = p + n - kStartCodeLength;
       while (from <= last) {
-        const uint8_t* hit = FindPrefix(from, last);
+        const uint8_t* hit = FindStartCodePrefix(from, last);
         if (!hit) break;
         const int64_t at = q + (hit - p);
         if (stopsAt(at, hit[kPrefixLength])) {

@@ -1,0 +1,89 @@
+#include "bitstream/StartCodeScan.h"
+
+#include <bit>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace qelps {
+
+namespace {
+
+constexpr int kPrefixTail = 2;  // bytes of the prefix after its first
+
+#if defined(__SSE2__)
+constexpr int kLanes = 64;
+
+// Bit k set where p[k] == value, for p[0..63].
+inline uint64_t Mask64(const __m128i (&v)[4], __m128i value) {
+  uint64_t m = 0;
+  for (int i = 0; i < 4; ++i)
+    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], value)))) << (16 * i);
+  return m;
+}
+#endif
+
+}  // namespace
+
+const uint8_t* FindStartCodePrefixPlain(const uint8_t* p, const uint8_t* last) {
+  for (; p <= last; ++p) {
+    if (p[2] > 1) {
+      p += 2;  // none of p, p + 1, p + 2 can begin the prefix
+      continue;
+    }
+    if (p[2] == 1 && p[1] == 0 && p[0] == 0) return p;
+  }
+  return nullptr;
+}
+
+const uint8_t* FindStartCodePrefix(const uint8_t* p, const uint8_t* last) {
+  if (p > last) return nullptr;
+#if defined(__SSE2__)
+  // Blocks of 64 bytes, each holding the last bytes (01) of the prefixes it tests; a prefix that
+  // starts up to two bytes before a block takes its zeros from the block before (none before
+  // the first: those would start before p). Bit j of a mask stands for byte block + j.
+  const uint8_t* const from = p;
+  const uint8_t* const end = last + kPrefixTail + 1;  // one past the last byte that may be read
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i one = _mm_set1_epi8(1);
+  uint64_t zerosBefore = 0;
+  for (; end - p >= kLanes; p += kLanes) {
+    __m128i v[4];
+    for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const uint64_t zeros = Mask64(v, zero);
+    // Bit j: bytes j - 2 and j - 1 are both zero.
+    const uint64_t pairs = ((zeros << 1) | (zerosBefore >> 63)) & ((zeros << 2) | (zerosBefore >> 62));
+    zerosBefore = zeros;
+    if (pairs == 0) continue;
+    const uint64_t ends = pairs & Mask64(v, one);
+    if (ends != 0) return p + std::countr_zero(ends) - kPrefixTail;
+  }
+  // The rest: prefixes whose 01 lies after the blocks scanned, starting up to two bytes before.
+  if (p != from) p -= kPrefixTail;
+#elif defined(__GNUC__)
+  // Without SSE2: sixteen candidates at a time, bytes k, k + 1 and k + 2 compared in three
+  // shifted loads.
+  typedef uint8_t TBytes16 __attribute__((vector_size(16)));
+  for (; p + 15 <= last; p += 16) {
+    TBytes16 a, b, c;
+    std::memcpy(&a, p, 16);
+    std::memcpy(&b, p + 1, 16);
+    std::memcpy(&c, p + 2, 16);
+    const auto match = (a == 0) & (b == 0) & (c == 1);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &match, 16);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      // A matching lane is all ones; the lowest set bit is the first match in memory order.
+      return p + (lanes[0] != 0 ? std::countr_zero(lanes[0]) / 8 : 8 + std::countr_zero(lanes[1]) / 8);
+    }
+    for (int k = 0; k < 16; ++k)
+      if (p[k] == 0 && p[k + 1] == 0 && p[k + 2] == 1) return p + k;
+  }
+#endif
+  return FindStartCodePrefixPlain(p, last);
+}
+
+}  // namespace qelps
