@@ -54,7 +54,8 @@ python3 -c "print(f'demultiplexer alone: {$IR / $INPUT_BYTES:.2f} instructions p
 # Same outputs for both: one file per stream (`qelps demux` names them itself). Checked once
 # beforehand, so both sides are seen to do the same work.
 FFMPEG_FILES="ffmpeg -v error -nostdin -y -i title.vob -map 0:v:0 -c copy -f mpeg2video f/v.m2v -map 0:a:0 -c copy -f ac3 f/a.ac3 -map 0:a:1 -c copy -f mp2 f/a.mp2"
-mkdir -p f && "$QELPS" -q demux -o q title.vob && eval "$FFMPEG_FILES"
+mkdir -p f && "$QELPS" -q demux -o q title.vob && eval "$FFMPEG_FILES" 2> ffmpeg-check.log
+[ -s ffmpeg-check.log ] && echo "ffmpeg wrote $(wc -l < ffmpeg-check.log) messages, the first: $(head -1 ffmpeg-check.log)"
 for pair in "e000.m2v v.m2v" "bd80.ac3 a.ac3" "c000.mpa a.mp2"; do
   set -- $pair
   cmp -s "q/$1" "f/$2" && echo "q/$1 = f/$2 ($(stat -c %s "q/$1") bytes)" || echo "q/$1 and f/$2 differ" >&2
