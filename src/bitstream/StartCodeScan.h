@@ -20,12 +20,13 @@ constexpr int kLanes = 64;
 constexpr int kShortLanes = 16;
 constexpr int kShortSteps = 4;
 
-// Bit k set where p[k] == value, for p[0..63].
+// Bit k set where p[k] == value, for the 64 bytes in v (written out: the compilers' usual
+// settings do not unroll the loop).
 inline uint64_t Mask64(const __m128i (&v)[4], __m128i value) {
-  uint64_t m = 0;
-  for (int i = 0; i < 4; ++i)
-    m |= static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], value)))) << (16 * i);
-  return m;
+  const auto lanes = [&](int i) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v[i], value))));
+  };
+  return lanes(0) | lanes(1) << 16 | lanes(2) << 32 | lanes(3) << 48;
 }
 #endif
 
@@ -81,9 +82,19 @@ inline const uint8_t* FindStartCodePrefixPlain(const uint8_t* p, const uint8_t* 
   for (int step = 0; step < kShortSteps && end - p >= kShortLanes; ++step, p += kShortLanes)
     if (shortBlock(p, at)) return p + at - kPrefixTail;
   for (; end - p >= kLanes; p += kLanes) {
-    __m128i v[4];
-    for (int i = 0; i < 4; ++i) v[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-    const uint64_t zeros = Mask64(v, zero);
+    const auto load = [&](int i) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i)); };
+    const __m128i v[4] = {load(0), load(1), load(2), load(3)};
+    const __m128i z[4] = {_mm_cmpeq_epi8(v[0], zero), _mm_cmpeq_epi8(v[1], zero), _mm_cmpeq_epi8(v[2], zero),
+                          _mm_cmpeq_epi8(v[3], zero)};
+    // Most blocks hold no zero at all: one test for all 64 bytes (unless the block before
+    // ended in two zeros, which the first byte may complete).
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(z[0], z[1]), _mm_or_si128(z[2], z[3]))) == 0 &&
+        (zerosBefore >> 62) != 3) {
+      zerosBefore = 0;
+      continue;
+    }
+    const auto lanes = [&](int i) { return static_cast<uint64_t>(static_cast<uint32_t>(_mm_movemask_epi8(z[i]))); };
+    const uint64_t zeros = lanes(0) | lanes(1) << 16 | lanes(2) << 32 | lanes(3) << 48;
     // Bit j: bytes j - 2 and j - 1 are both zero.
     const uint64_t pairs = ((zeros << 1) | (zerosBefore >> 63)) & ((zeros << 2) | (zerosBefore >> 62));
     zerosBefore = zeros;
