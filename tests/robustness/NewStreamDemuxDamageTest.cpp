@@ -219,7 +219,7 @@ TEST(NewStreamDemuxPieces, OneBytePiecesGiveTheWholeResult) {
   for (const TInput& in : kInputs) {
     SCOPED_TRACE(in.name);
     const Bytes& clean = in.bytes();
-    const Bytes head(clean.begin(), clean.begin() + std::ptrdiff_t(std::min<size_t>(clean.size(), 24 * 2048)));
+    const Bytes head(clean.begin(), clean.begin() + std::ptrdiff_t(std::min<size_t>(clean.size(), 40 * 2048)));
     const TDemuxRun whole = DemuxNav(head);
     ASSERT_FALSE(whole.ids.empty());
     // The DVD inputs carry navigation objects (and the menu a subpicture) in this part.
