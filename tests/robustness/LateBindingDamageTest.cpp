@@ -15,7 +15,7 @@
 
 #include "module/ClassTable.h"
 #include "module/TypeLibrary.h"
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
 #include "qelps/NavData.h"
@@ -29,9 +29,9 @@ namespace {
 class CArgPool {
  public:
   CArgPool() {
-    RefPtr<ISampleData> s;
+    ComPtr<ISampleData> s;
     QelCreateInstance(CLSID_SampleData, s.Out());
-    foreign_ = RefPtr<IUnknown>(s.Get());
+    foreign_ = ComPtr<IUnknown>(s.Get());
     auto add = [&](VARTYPE vt, auto set) {
       VARIANT v;
       VarInit(&v);
@@ -81,16 +81,16 @@ class CArgPool {
   // Pointers into the pool are taken before it stops growing, so keep it fixed after the
   // constructor.
  private:
-  RefPtr<IUnknown> foreign_;
+  ComPtr<IUnknown> foreign_;
   SAFEARRAY* array_ = nullptr;
   int32_t referred_ = 7;
   std::vector<VARIANT> values_;
 };
 
-RefPtr<IDispatch> NewObject(const TClassEntry& entry) {
+ComPtr<IDispatch> NewObject(const TClassEntry& entry) {
   IDispatch* d = nullptr;
   if (Failed(CreateClassInstance(entry, nullptr, IID_IDispatch, reinterpret_cast<void**>(&d))) || !d) return {};
-  RefPtr<IDispatch> out(d);
+  ComPtr<IDispatch> out(d);
   d->Release();
   return out;
 }
@@ -123,7 +123,7 @@ TEST(LateBindingDamage, EveryMemberOfEveryClassTakesWrongCallsAndAnswers) {
   int classes = 0;
   for (const TClassEntry& entry : ClassTable()) {
     const std::vector<const TMemberInfo*> members = LateMembers(entry);
-    RefPtr<IDispatch> object = NewObject(entry);
+    ComPtr<IDispatch> object = NewObject(entry);
     if (members.empty() || !object) continue;
     ++classes;
     SCOPED_TRACE(entry.name);
@@ -273,7 +273,7 @@ TEST(LateBindingDamage, TypeDescriptionsAnswerEveryIndex) {
 // Arguments passed by name reach the parameter their name answers, in any order, on the
 // navigation objects as on the stream objects; a name position that does not exist is refused.
 TEST(LateBindingDamage, NamedArgumentsOfNavigationObjectsReachTheirParameters) {
-  RefPtr<IQELDVDHighlightPacket> hl;
+  ComPtr<IQELDVDHighlightPacket> hl;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDHighlightPacket, hl.Out()), S_OK);
   ASSERT_EQ(hl->SetSelectionColor(1, 2, 5), S_OK);
   ASSERT_EQ(hl->SetSelectionColor(2, 1, 9), S_OK);

@@ -41,22 +41,29 @@ TPesHeader ReadMpeg2PesHeader(const std::vector<uint8_t>& b, size_t at, size_t n
   const uint8_t flags = b[q + 1];
   const size_t data = q + 3;
   const size_t end = data + b[q + 2];  // PES_header_data_length
+  h.payload = end;
   size_t f = data;
+  // False (and a fault) when the next field of n bytes would pass the packet.
+  const auto room = [&](size_t n) {
+    if (f + n <= next) return true;
+    Fault(h, f, "PES header longer than the packet");
+    return false;
+  };
   if (flags & 0x80) {
-    if (f + 5 > next) return Fault(h, f, "PES header longer than the packet"), h.payload = end, h;
+    if (!room(5)) return h;
     h.pts = ReadTimestamp(&b[f]);
     f += 5;
   }
   if ((flags & 0xC0) == 0xC0) {
-    if (f + 5 > next) return Fault(h, f, "PES header longer than the packet"), h.payload = end, h;
+    if (!room(5)) return h;
     h.dts = ReadTimestamp(&b[f]);
     f += 5;
   }
   if (flags & 0x01) {
-    if (f + 1 > next) return Fault(h, f, "PES header longer than the packet"), h.payload = end, h;
+    if (!room(1)) return h;
     const uint8_t ext = b[f++];
     if (ext & 0x10) {
-      if (f + 2 > next) return Fault(h, f, "PES header longer than the packet"), h.payload = end, h;
+      if (!room(2)) return h;
       h.pstdBytes = BufferBytes(&b[f]);
       f += 2;
     }
@@ -65,7 +72,6 @@ TPesHeader ReadMpeg2PesHeader(const std::vector<uint8_t>& b, size_t at, size_t n
   for (size_t i = f; i < end && i < next; ++i) {
     if (b[i] != 0xFF) Fault(h, i, "PES header stuffing is not 0xFF");
   }
-  h.payload = end;
   return h;
 }
 
