@@ -14,7 +14,7 @@
 #include "qelps/NavData.h"
 #include "robustness/HeapMeter.h"
 #include "robustness/RobustInputs.h"
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Muxer.h"
 #include "support/M4vSplitter.h"
 #include "support/Peers.h"
@@ -52,13 +52,13 @@ const Bytes& OurMpeg4Ps() {
         "m4v_asp_352x288_bf2.m4v",
         "ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=25 -t 2 -c:v mpeg4 -bf 2 -g 12 -b:v 800k -f m4v {out}"));
     Bytes ps;
-    RefPtr<IQELPSMuxer> mux;
+    ComPtr<IQELPSMuxer> mux;
     EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
     if (!mux) return ps;
     EXPECT_EQ(mux->Reset(2), S_OK);
     EXPECT_EQ(mux->AddStream(0xE000, 1), S_OK);
     auto drain = [&](int32_t mode) {
-      RefPtr<IUnknown> out;
+      ComPtr<IUnknown> out;
       EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
       if (out) {
         const TOutFrame f = ReadFrame(out.Get(), false);
@@ -67,7 +67,7 @@ const Bytes& OurMpeg4Ps() {
     };
     for (const TM4vSample& v : SplitM4v(es)) {
       const Bytes b = SampleBytes(es, v);
-      RefPtr<ISampleData> sample = BytesSample(b.data(), b.size());
+      ComPtr<ISampleData> sample = BytesSample(b.data(), b.size());
       EXPECT_EQ(mux->SendData(0xE000, sample.Get()), S_OK);
       drain(0);
     }

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/VobSet.h"
 
 #include <limits>
@@ -72,7 +72,7 @@ TEST(VobSetDamage, DamagedInformationFilesGiveReadableSetsOrNone) {
         if (!b.empty() && rng() % 2 && (!backup || round % 2)) d.apply(b, rng);
         ASSERT_TRUE(WriteFileBytes(f, b));
       }
-      RefPtr<IQELVobSetReader> reader;
+      ComPtr<IQELVobSetReader> reader;
       ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
       int32_t count = -1;
       const HRESULT listed = reader->ListFolder(dvd.c_str(), &count);
@@ -126,7 +126,7 @@ TEST(VobSetDamage, WrongCallsAnswer) {
   const std::string folder = AuthoredDvd("robustcalls", &title);
   ASSERT_FALSE(folder.empty());
   const std::string dvd = folder + "/VIDEO_TS";
-  RefPtr<IQELVobSetReader> reader;
+  ComPtr<IQELVobSetReader> reader;
   ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
   uint8_t buffer[16];
   int64_t size = -1;
