@@ -333,7 +333,9 @@ TEST(NewStreamDemuxNav, DamagedNavigationPacksCostNoOtherFrame) {
           case 4:  // noise
             for (size_t k = 44; k < 2048; ++k) p[k] = uint8_t(rng());
             break;
-          case 5:  // untouched
+          case 5:  // the packets claim to be of the other navigation kinds
+            p[44] = uint8_t(round % 12 < 6 ? 0x50 : 0x01);
+            p[38 + 986 + 6] = uint8_t(round % 12 < 6 ? 0x50 : 0x00);
             break;
         }
       }
