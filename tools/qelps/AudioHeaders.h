@@ -1,6 +1,7 @@
 #pragma once
-// Frame headers of the audio elementary streams the tool accepts: MPEG audio, AC-3, DTS, ADTS.
-// Each Parse function answers false when the bytes do not start a valid header.
+// What the tool reports and checks of the audio frame headers it meets: MPEG audio, AC-3 (and
+// E-AC-3, to name it), DTS, ADTS. The headers are read by the library's syntax classes; each
+// Parse function answers false when the bytes do not start a valid header.
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,8 @@ struct DtsHeader {
   int samplesPerFrame = 0;
   uint32_t frameBytes = 0;
 };
-// 16-bit big-endian core frames (sync 7F FE 80 01); needs 12 bytes.
+// 16-bit big-endian core frames; needs kDtsHeaderBytes bytes.
+inline constexpr size_t kDtsHeaderBytes = 12;
 bool ParseDtsHeader(const uint8_t* p, size_t avail, DtsHeader& h);
 // The other DTS sync forms (14-bit or little-endian), which the multiplexer does not take.
 bool IsOtherDtsSync(const uint8_t* p, size_t avail);
