@@ -6,6 +6,7 @@
 #include "syntax/CDtsSyncForm.h"
 #include "syntax/CEac3Header.h"
 #include "syntax/CMpegAudioHeader.h"
+#include "syntax/CSpanBits.h"
 
 namespace qelps::tool {
 
@@ -81,6 +82,14 @@ bool ParseAdtsHeader(const uint8_t* p, size_t avail, AdtsHeader& h) {
   h.channels = CAdtsHeader::Channels(a.channelConfig);
   h.frameBytes = a.frameLength;
   return h.sampleRate != 0;
+}
+
+bool IsAc3Sync(const uint8_t* p, size_t avail) {
+  return avail >= 2 && CSpanBitReader(p, avail).Read(16) == CAc3Info::kSyncWord;
+}
+
+bool IsDtsSync(const uint8_t* p, size_t avail) {
+  return avail >= CDtsHeader::kSyncBytes && CSpanBitReader(p, avail).Read(32) == CDtsHeader::kSyncWord;
 }
 
 }  // namespace qelps::tool

@@ -64,4 +64,8 @@ struct AdtsHeader {
 };
 bool ParseAdtsHeader(const uint8_t* p, size_t avail, AdtsHeader& h);
 
+// The bytes at p open with the AC-3 sync word (2 bytes) / the 16-bit big-endian DTS one (4).
+bool IsAc3Sync(const uint8_t* p, size_t avail);
+bool IsDtsSync(const uint8_t* p, size_t avail);
+
 }  // namespace qelps::tool
