@@ -16,6 +16,8 @@ std::string MpegAudioHeader::VersionName() const {
                                                         : "MPEG-2.5";
 }
 
+bool MpegAudioHeader::IsMpeg1() const { return version == int(CMpegAudioHeader::kVersion1); }
+
 bool ParseMpegAudioHeader(const uint8_t* p, size_t avail, MpegAudioHeader& h) {
   if (avail < size_t(CMpegAudioHeader::kBytes)) return false;
   const CMpegAudioHeader header = CMpegAudioHeader::Read(p);

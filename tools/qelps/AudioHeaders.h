@@ -22,6 +22,7 @@ struct MpegAudioHeader {
   uint32_t frameBytes = 0;
   int samplesPerFrame = 0;
   std::string VersionName() const;  // "MPEG-1", "MPEG-2", "MPEG-2.5"
+  bool IsMpeg1() const;
 };
 bool ParseMpegAudioHeader(const uint8_t* p, size_t avail, MpegAudioHeader& h);
 

@@ -103,7 +103,7 @@ void CheckMpegAudio(AcceptedInput& a, InputWindow& w) {
   };
   while (pos + 4 <= n && !confirmed(pos)) ++pos;
   if (pos + 4 > n) Fail(path, "no MPEG audio frame header found");
-  if (first.version != 3)
+  if (!first.IsMpeg1())
     Fail(path, first.VersionName() + " audio at " + std::to_string(first.sampleRate) +
                    " Hz: only MPEG-1 audio (32, 44.1 or 48 kHz) can be multiplexed");
   if (first.layer == 1) Fail(path, "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed");
