@@ -19,7 +19,6 @@
 
 #include "syntax/CAc3Info.h"
 #include "syntax/CMpegAudioHeader.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -14,7 +14,6 @@
 
 #include <unistd.h>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -14,7 +14,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"

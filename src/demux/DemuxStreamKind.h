@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "syntax/AudioCodecs.h"
+
 namespace qelps {
 
 // What kind of elementary stream a demultiplexer StreamID names; the kind decides whether
@@ -16,10 +18,10 @@ enum EDemuxStreamKind : int32_t {
   kStreamKindSubpicture = 5,
   // MPEG-4 visual in a video stream id, told by a program stream map or by its start codes.
   kStreamKindMpeg4Video = 6,
-  kStreamKindDts = 0x08,
-  kStreamKindMpegAudio = 0x50,
-  kStreamKindAc3 = 0x92,
-  kStreamKindLpcm = 0x674D,
+  kStreamKindDts = kAudioTagDts,
+  kStreamKindMpegAudio = kAudioTagMpeg,
+  kStreamKindAc3 = kAudioTagAc3,
+  kStreamKindLpcm = kAudioTagLpcm,
 };
 
 // Kind of a StreamID ((stream_id << 8) | sub-stream id).

@@ -1,21 +1,26 @@
 #include "demux/VideoSyntaxProbe.h"
 
+#include "syntax/MPEG12VideoSyntax.h"
+#include "syntax/MPEG4VideoSyntax.h"
+#include "syntax/StreamIds.h"
+
 namespace qelps {
 
 namespace {
 
 // Start code identifiers (ISO/IEC 14496-2 table 6-3, ISO/IEC 13818-2 table 6-1).
-constexpr uint8_t kVisualObjectSequence = 0xB0;
-constexpr uint8_t kVop = 0xB6;
-constexpr uint8_t kSequenceHeader = 0xB3;  // GOV in MPEG-4, so decisive only with what follows
-constexpr uint8_t kSequenceEnd = 0xB7;
-constexpr uint8_t kGroupOfPictures = 0xB8;
-constexpr uint8_t kExtension = 0xB5;       // visual object in MPEG-4
-constexpr uint8_t kPicture = 0x00;         // video object 0 in MPEG-4
-constexpr uint8_t kLastVideoObject = 0x1F;
-constexpr uint8_t kFirstLayer = 0x20;
-constexpr uint8_t kLastLayer = 0x2F;
-constexpr uint8_t kLastSlice = 0xAF;
+constexpr uint8_t kVisualObjectSequence = StartCodeValue(mpeg4::kVisualObjectSequenceStart);
+constexpr uint8_t kVop = StartCodeValue(mpeg4::kVopStart);
+// GOV in MPEG-4, so decisive only with what follows
+constexpr uint8_t kSequenceHeader = StartCodeValue(mpeg12::kSequenceHeaderCode);
+constexpr uint8_t kSequenceEnd = StartCodeValue(mpeg12::kSequenceEndCode);
+constexpr uint8_t kGroupOfPictures = StartCodeValue(mpeg12::kGroupStartCode);
+constexpr uint8_t kExtension = StartCodeValue(mpeg12::kExtensionStartCode);  // visual object in MPEG-4
+constexpr uint8_t kPicture = StartCodeValue(mpeg12::kPictureStartCode);      // video object 0 in MPEG-4
+constexpr uint8_t kLastVideoObject = StartCodeValue(mpeg4::kVideoObjectLast);
+constexpr uint8_t kFirstLayer = StartCodeValue(mpeg4::kVideoObjectLayerFirst);
+constexpr uint8_t kLastLayer = StartCodeValue(mpeg4::kVideoObjectLayerLast);
+constexpr uint8_t kLastSlice = StartCodeValue(mpeg12::kSliceStartCodeLast);
 constexpr int kNone = -1;
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "qelps/NavData.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"
+#include "syntax/MPEG12VideoSyntax.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
@@ -21,7 +23,7 @@ constexpr int32_t kContinuationPreset = 1;
 // Held video samples after which a cell ends without waiting for audio.
 constexpr size_t kMaxHeldBeforeCellEnd = 20;
 constexpr int32_t kFormatMpeg12Video = 0;
-constexpr uint8_t kGroupStartCode = 0xB8;
+constexpr uint8_t kGroupStartCode = StartCodeValue(mpeg12::kGroupStartCode);
 constexpr uint8_t kPictureStartCode = 0x00;
 
 // MPEG-1/2 video: a group header before the sample's first picture.

@@ -10,6 +10,7 @@
 #include "mux/CESStream.h"
 #include "mux/CMuxer.h"
 #include "mux/CPSSpecific.h"
+#include "syntax/MPEG12VideoSyntax.h"
 
 namespace qelps {
 
@@ -26,7 +27,8 @@ constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
 constexpr int64_t kContinuityTolerance = 2;
 // A default frame period where no video stream tells one (25 frames per second).
 constexpr double kDefaultFramePeriod = 3600.0;
-constexpr uint8_t kSequenceEndCode[4] = {0x00, 0x00, 0x01, 0xB7};
+constexpr uint8_t kSequenceEndCode[4] = {kStartCodePrefix[0], kStartCodePrefix[1], kStartCodePrefix[2],
+                                         StartCodeValue(mpeg12::kSequenceEndCode)};
 
 int64_t SearchStep(int k) { return nav::SearchStepTicks(k); }
 

@@ -8,11 +8,12 @@
 #include "dvd/NavPackWriter.h"
 #include "dvd/TNavPackValues.h"
 #include "mux/CPacket.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps {
 
 // Stream identifier the navigation packs carry in the output queue (private stream 2).
-inline constexpr uint16_t kNavPackStreamId = 0xBF00;
+inline constexpr uint16_t kNavPackStreamId = MakeStreamId(kPrivateStream2, kPciSubId);
 
 class CPacketNavi final : public CPacket {
  public:

@@ -14,7 +14,7 @@ namespace qelps {
 class CAC3Parser final : public CESAudioParser {
  public:
   static constexpr uint16_t kTag = kAudioTagAc3;
-  static constexpr uint32_t kSamplesPerUnit = 1536;
+  static constexpr uint32_t kSamplesPerUnit = CAc3Info::kSamplesPerFrame;
   static constexpr double kFramePeriod = 2880.0;  // 1536 samples at 48 kHz
   // Big-endian word of frame bytes 4 to 7: fscod (top 2 bits) and acmod (bits 15 to 13).
   static constexpr uint32_t kHeaderMask = 0xC000E000;

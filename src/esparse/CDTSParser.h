@@ -11,7 +11,7 @@ namespace qelps {
 class CDTSParser final : public CESAudioParser {
  public:
   static constexpr uint16_t kTag = kAudioTagDts;
-  static constexpr int32_t kSamplesPerUnit = 512;
+  static constexpr int32_t kSamplesPerUnit = kDtsSamplesPerFrame;
   static constexpr double kPeriodNumerator = 46080000.0;  // 512 x 90000
   static constexpr int32_t kAssumedRate = 48000;
 

@@ -15,7 +15,7 @@ class CMPParser final : public CESAudioParser {
   static constexpr uint16_t kTagLayer3 = kAudioTagMpegLayer3;
   static constexpr int32_t kLayerFormatI_II = 1;
   static constexpr int32_t kLayerFormatIII = 2;
-  static constexpr uint32_t kSamplesPerUnit = 1152;
+  static constexpr uint32_t kSamplesPerUnit = kMpegAudioSamplesPerFrame;
   static constexpr uint32_t kLayer12Mask = 0xFFFE0C00;  // sync, version, layer, sampling
   static constexpr uint32_t kLayer3Mask = 0xFFFE0C00 | 0x0000F000;  // and the bit rate index
   static constexpr int32_t kBitsPerSample = 16;

@@ -21,8 +21,8 @@ constexpr int32_t kExtTypeMpegAudioExt = 2;
 }  // namespace
 
 TStreamKind ClassifyStream(uint16_t streamId, int32_t extType) {
-  const auto id = static_cast<uint8_t>(streamId >> 8);
-  const auto sub = static_cast<uint8_t>(streamId & 0xFF);
+  const uint8_t id = StreamIdByte(streamId);
+  const uint8_t sub = SubStreamIdByte(streamId);
   const auto kind = [](int32_t cls, int32_t format, uint8_t number, EParserKind parser) {
     return TStreamKind{cls, format, number, parser};
   };

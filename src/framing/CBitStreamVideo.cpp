@@ -8,6 +8,7 @@
 #include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
 #include "syntax/MPEG12VideoSyntax.h"
+#include "syntax/StreamIds.h"
 #include "syntax/TVideoSequenceHeader.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -19,10 +20,10 @@ namespace qelps {
 namespace {
 
 // Start code identifiers (ISO/IEC 13818-2 table 6-1).
-constexpr uint8_t kPictureStartCode = 0x00;
-constexpr uint8_t kSequenceHeaderCode = 0xB3;
-constexpr uint8_t kExtensionStartCode = 0xB5;
-constexpr uint8_t kGroupStartCode = 0xB8;
+constexpr uint8_t kPictureStartCode = StartCodeValue(mpeg12::kPictureStartCode);
+constexpr uint8_t kSequenceHeaderCode = StartCodeValue(mpeg12::kSequenceHeaderCode);
+constexpr uint8_t kExtensionStartCode = StartCodeValue(mpeg12::kExtensionStartCode);
+constexpr uint8_t kGroupStartCode = StartCodeValue(mpeg12::kGroupStartCode);
 constexpr int64_t kStartCodeBytes = 4;
 // The start codes the frame search acts on; slices, user data and the rest lie inside frames.
 constexpr TStartCodeSet kFrameCodes = {kPictureStartCode, kSequenceHeaderCode, kExtensionStartCode, kGroupStartCode};

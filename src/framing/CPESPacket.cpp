@@ -19,8 +19,6 @@ constexpr auto kLpcmHeaderBytes = static_cast<int64_t>(CLpcmHeader::kBytes);
 constexpr auto kAudioHeaderBytes = static_cast<int64_t>(CPrivateAudioHeader::kBytes);
 constexpr uint16_t kFirstUnitMode = 0xFFFF;
 
-constexpr bool InRange(uint8_t id, uint8_t first, uint8_t last) { return id >= first && id <= last; }
-
 }  // namespace
 
 CPESPacket::CPESPacket() noexcept = default;
@@ -90,9 +88,9 @@ uint16_t CPESPacket::GetFirstAccessUnitPointer() {
 int64_t CPESPacket::GetPayloadOffset() {
   if (stream_id != kPrivateStream1) return payloadOffset;
   const uint8_t sub = GetSubStreamId();
-  if (InRange(sub, 0x20, 0x3F)) return payloadOffset + kSubpictureHeaderBytes;
-  if (InRange(sub, 0xA0, 0xAF)) return payloadOffset + kLpcmHeaderBytes;
-  if (InRange(sub, 0x80, 0x8F)) {
+  if (kSubpictureSubIds.Contains(sub)) return payloadOffset + kSubpictureHeaderBytes;
+  if (kLpcmSubIdBlock.Contains(sub)) return payloadOffset + kLpcmHeaderBytes;
+  if (kAc3DtsSubIdBlock.Contains(sub)) {
     if (firstUnitMode == kFirstUnitMode) return payloadOffset + kFirstAccessUnitBase + GetFirstAccessUnitPointer();
     return payloadOffset + kAudioHeaderBytes;
   }

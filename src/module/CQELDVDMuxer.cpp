@@ -28,16 +28,13 @@ void* CQELDVDMuxer::FindInterface(const IID& iid) noexcept {
 }
 
 HRESULT CQELDVDMuxer::Reset(int32_t StreamPreset) {
-  return Locked([&] {
-    dvd.Reset(StreamPreset);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.Reset(StreamPreset); });
 }
 
 HRESULT CQELDVDMuxer::ReceiveData(int32_t Mode, IUnknown** pData) {
   if (!pData) return E_POINTER;
   *pData = nullptr;
-  return Locked([&] {
+  return lock_.Run([&] {
     ISampleData* sample = nullptr;
     std::vector<TFinishedCell> finished;
     const HRESULT hr = dvd.ReceiveData(Mode, &sample, finished);
@@ -57,91 +54,70 @@ HRESULT CQELDVDMuxer::ReceiveData(int32_t Mode, IUnknown** pData) {
 }
 
 HRESULT CQELDVDMuxer::SendData(uint16_t StreamID, IUnknown* pData) {
-  return Locked([&] {
-    dvd.SendData(StreamID, pData);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.SendData(StreamID, pData); });
 }
 
 HRESULT CQELDVDMuxer::put_SectorSize(int32_t v) {
-  return Locked([&] {
+  return lock_.Run([&] {
     if (v < kNavPackSize + packWriter->PaddingSize) return E_INVALIDARG;
     return Base::put_SectorSize(v);
   });
 }
 
 HRESULT CQELDVDMuxer::put_PaddingSize(int32_t v) {
-  return Locked([&] {
+  return lock_.Run([&] {
     if (v > packWriter->SectorSize - kNavPackSize) return E_INVALIDARG;
     return Base::put_PaddingSize(v);
   });
 }
 
 HRESULT CQELDVDMuxer::get_VOBID(int32_t* pVal) {
-  return Get(pVal, [&] { return int32_t{dvd.nav.vobId}; });
+  return lock_.Get(pVal, [&] { return int32_t{dvd.nav.vobId}; });
 }
 HRESULT CQELDVDMuxer::put_VOBID(int32_t v) {
-  return Locked([&] {
-    dvd.SetVobId(v);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.SetVobId(v); });
 }
 HRESULT CQELDVDMuxer::get_CELLID(int32_t* pVal) {
-  return Get(pVal, [&] { return int32_t{dvd.nav.cellId}; });
+  return lock_.Get(pVal, [&] { return int32_t{dvd.nav.cellId}; });
 }
 HRESULT CQELDVDMuxer::put_CELLID(int32_t v) {
-  return Locked([&] {
-    dvd.SetCellId(v);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.SetCellId(v); });
 }
 HRESULT CQELDVDMuxer::get_CurrentSector(int32_t* pVal) {
-  return Get(pVal, [&] { return static_cast<int32_t>(static_cast<uint32_t>(packCounter)); });
+  return lock_.Get(pVal, [&] { return static_cast<int32_t>(static_cast<uint32_t>(packCounter)); });
 }
 HRESULT CQELDVDMuxer::put_CurrentSector(int32_t v) {
-  return Locked([&] {
-    packCounter = v;
-    return S_OK;
-  });
+  return lock_.Run([&] { packCounter = v; });
 }
 HRESULT CQELDVDMuxer::get_AnalogProtectionSystem(int32_t* pVal) {
-  return Get(pVal, [&] { return int32_t{dvd.nav.analogProtection}; });
+  return lock_.Get(pVal, [&] { return int32_t{dvd.nav.analogProtection}; });
 }
 HRESULT CQELDVDMuxer::put_AnalogProtectionSystem(int32_t v) {
-  return Locked([&] {
-    dvd.nav.analogProtection = static_cast<uint16_t>(v);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.nav.analogProtection = static_cast<uint16_t>(v); });
 }
 HRESULT CQELDVDMuxer::get_UserOperationMask(int32_t* pVal) {
-  return Get(pVal, [&] { return static_cast<int32_t>(dvd.nav.userOperationMask); });
+  return lock_.Get(pVal, [&] { return static_cast<int32_t>(dvd.nav.userOperationMask); });
 }
 HRESULT CQELDVDMuxer::put_UserOperationMask(int32_t v) {
-  return Locked([&] {
-    dvd.nav.userOperationMask = static_cast<uint32_t>(v);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.nav.userOperationMask = static_cast<uint32_t>(v); });
 }
 HRESULT CQELDVDMuxer::CellAdd(int32_t VOBID, int32_t CELLID) {
-  return Locked([&] {
-    dvd.CellAdd(VOBID, CELLID);
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.CellAdd(VOBID, CELLID); });
 }
 HRESULT CQELDVDMuxer::FinalizeCell(VARIANT_BOOL /*Discontinuity*/, VARIANT_BOOL* Finalized) {
-  return Get(Finalized, [] { return VARIANT_FALSE; });
+  return lock_.Get(Finalized, [] { return VARIANT_FALSE; });
 }
 HRESULT CQELDVDMuxer::get_CELLsCount(int32_t* pVal) {
-  return Get(pVal, [&] { return dvd.CellsCount(); });
+  return lock_.Get(pVal, [&] { return dvd.CellsCount(); });
 }
 HRESULT CQELDVDMuxer::get_VOBUsCount(int32_t CellIndex, int32_t* pVal) {
-  return Get(pVal, [&]() -> int32_t {
+  return lock_.Get(pVal, [&]() -> int32_t {
     const TCellRecord* c = dvd.Cell(CellIndex);
     return c ? static_cast<int32_t>(c->vobus.size()) : -1;
   });
 }
 HRESULT CQELDVDMuxer::get_VOBUStartPTM(int32_t CellIndex, int32_t VobuIndex, int64_t* pVal) {
-  return Get(pVal, [&]() -> int64_t {
+  return lock_.Get(pVal, [&]() -> int64_t {
     const TVobuRecord* r = dvd.Vobu(CellIndex, VobuIndex);
     return r ? r->startPtm : -1;
   });
@@ -156,14 +132,11 @@ HRESULT CQELDVDMuxer::get_VOBUFramesCount(int32_t CellIndex, int32_t VobuIndex, 
   return VobuValue(CellIndex, VobuIndex, pVal, [](const TVobuRecord& r) { return r.frameCount; });
 }
 HRESULT CQELDVDMuxer::put_LastPTM(int32_t v) {
-  return Locked([&] {
-    dvd.nav.vobEndPtm = v;
-    return S_OK;
-  });
+  return lock_.Run([&] { dvd.nav.vobEndPtm = v; });
 }
 
 HRESULT CQELDVDMuxer::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
-  return Locked([&] {
+  return lock_.Run([&] {
     if (BstrView(ParamName) == std::u16string_view(kShrinkerMode) && ParamValue.vt == VT_BOOL) {
       dvd.SetShrinkMode(ParamValue.boolVal != 0);
     }
@@ -172,21 +145,21 @@ HRESULT CQELDVDMuxer::SetAdditionalParam(BSTR ParamName, VARIANT ParamValue) {
 }
 
 HRESULT CQELDVDMuxer::EnumConnectionPoints(IEnumConnectionPoints** out) {
-  try {
+  return lock_.Run([&] {
     std::vector<RefPtr<IConnectionPoint>> points{RefPtr<IConnectionPoint>(&events)};
     return CreateConnectionPointEnumerator(points, out);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  });
 }
 
 HRESULT CQELDVDMuxer::FindConnectionPoint(const IID& iid, IConnectionPoint** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (!(iid == events.ConnectionInterface())) return CONNECT_E_NOCONNECTION;
-  *out = &events;
-  events.AddRef();
-  return S_OK;
+  return lock_.Run([&] {
+    if (!(iid == events.ConnectionInterface())) return CONNECT_E_NOCONNECTION;
+    *out = &events;
+    events.AddRef();
+    return S_OK;
+  });
 }
 
 HRESULT CreateQELDVDMuxer(IUnknown* outer, const IID& iid, void** out) {

@@ -20,18 +20,7 @@ class CQELDVDMuxer final : public CQELPSMuxerImpl<CQELDVDMuxer, IQELDVDMuxer>,
 
   QELPS_COMPONENT_UNKNOWN()
   // Late binding is the template's, whichever interface it is reached through.
-  HRESULT GetTypeInfoCount(uint32_t* count) override { return Base::GetTypeInfoCount(count); }
-  HRESULT GetTypeInfo(uint32_t index, LCID lcid, ITypeInfo** info) override {
-    return Base::GetTypeInfo(index, lcid, info);
-  }
-  HRESULT GetIDsOfNames(const IID& iid, const OLECHAR* const* names, uint32_t count, LCID lcid,
-                        DISPID* ids) override {
-    return Base::GetIDsOfNames(iid, names, count, lcid, ids);
-  }
-  HRESULT Invoke(DISPID id, const IID& iid, LCID lcid, uint16_t flags, DISPPARAMS* params, VARIANT* result,
-                 EXCEPINFO* excep, uint32_t* argError) override {
-    return Base::Invoke(id, iid, lcid, flags, params, result, excep, argError);
-  }
+  QELPS_COMPONENT_LATE_BINDING(kClassId)
 
   // IQELMuxerTemplate: the DVD forms.
   HRESULT Reset(int32_t StreamPreset) override;
@@ -81,7 +70,7 @@ class CQELDVDMuxer final : public CQELPSMuxerImpl<CQELDVDMuxer, IQELDVDMuxer>,
 
   template <class F>
   HRESULT VobuValue(int32_t cell, int32_t vobu, int32_t* out, F&& field) noexcept {
-    return Get(out, [&]() -> int32_t {
+    return lock_.Get(out, [&]() -> int32_t {
       const TVobuRecord* r = dvd.Vobu(cell, vobu);
       return r ? field(*r) : -1;
     });

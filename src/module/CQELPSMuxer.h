@@ -1,8 +1,8 @@
 #pragma once
 // Component classes of the program stream multiplexer. CQELPSMuxerImpl<TFinal, TMain> puts the
 // multiplexer engine behind its main interface (IQELPSMuxer or one derived from it) and
-// IQELPSMuxerParams, early- and late-bound; every operation runs under the object's own mutex and
-// answers E_OUTOFMEMORY when memory runs out, keeping the state reached.
+// IQELPSMuxerParams, early- and late-bound; every operation runs through the object's
+// CObjectLock.
 
 #include <cstring>
 #include <new>
@@ -12,8 +12,8 @@
 #include "mux/CESStream.h"
 #include "mux/CMuxer.h"
 #include "esparse/CParser.h"
+#include "module/CObjectLock.h"
 #include "platform/CComponent.h"
-#include "platform/CMutex.h"
 #include "qelps/Muxer.h"
 #include "qelps/Samples.h"
 
@@ -32,12 +32,12 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
 
   // IQELMuxerTemplate
   HRESULT Reset(int32_t StreamPreset) override {
-    return Locked([&] { return CMuxer::Reset(StreamPreset) ? S_OK : E_INVALIDARG; });
+    return lock_.Run([&] { return CMuxer::Reset(StreamPreset) ? S_OK : E_INVALIDARG; });
   }
   HRESULT ReceiveData(int32_t Mode, IUnknown** pData) override {
     if (!pData) return E_POINTER;
     *pData = nullptr;
-    return Locked([&] {
+    return lock_.Run([&] {
       ISampleData* sample = nullptr;
       const HRESULT hr = CMuxer::ReceiveData(Mode, &sample);
       *pData = sample;
@@ -45,40 +45,28 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     });
   }
   HRESULT SendData(uint16_t StreamID, IUnknown* pData) override {
-    return Locked([&] {
-      CMuxer::SendData(StreamID, pData);
-      return S_OK;
-    });
+    return lock_.Run([&] { CMuxer::SendData(StreamID, pData); });
   }
   HRESULT get_StreamsCount(int32_t* pVal) override {
-    return Get(pVal, [&] { return CMuxer::StreamsCount(); });
+    return lock_.Get(pVal, [&] { return CMuxer::StreamsCount(); });
   }
   HRESULT GetStreamID(int32_t Index, uint16_t* pVal) override {
-    return Get(pVal, [&] { return CMuxer::GetStreamID(Index); });
+    return lock_.Get(pVal, [&] { return CMuxer::GetStreamID(Index); });
   }
   HRESULT AddStream(uint16_t StreamID, int32_t ExtType) override {
-    return Locked([&] { return CMuxer::AddStream(StreamID, ExtType) ? S_OK : E_INVALIDARG; });
+    return lock_.Run([&] { return CMuxer::AddStream(StreamID, ExtType) ? S_OK : E_INVALIDARG; });
   }
   HRESULT RemoveStreamByIndex(int32_t Index) override {
-    return Locked([&] {
-      CMuxer::RemoveStreamByIndex(Index);
-      return S_OK;
-    });
+    return lock_.Run([&] { CMuxer::RemoveStreamByIndex(Index); });
   }
   HRESULT RemoveStreamByID(uint16_t StreamID) override {
-    return Locked([&] {
-      CMuxer::RemoveStreamByID(StreamID);
-      return S_OK;
-    });
+    return lock_.Run([&] { CMuxer::RemoveStreamByID(StreamID); });
   }
   HRESULT RemoveAllStreams() override {
-    return Locked([&] {
-      CMuxer::RemoveAllStreams();
-      return S_OK;
-    });
+    return lock_.Run([&] { CMuxer::RemoveAllStreams(); });
   }
   HRESULT get_StreamEnabled(uint16_t StreamID, VARIANT_BOOL* pVal) override {
-    return Get(pVal, [&] {
+    return lock_.Get(pVal, [&] {
       const CESStream* s = FindStream(StreamID);
       return ToVariantBool(s && s->enabled);
     });
@@ -87,7 +75,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return PutStream(StreamID, [&](CESStream& s) { s.enabled = newVal != 0; });
   }
   HRESULT get_StreamNoData(uint16_t StreamID, VARIANT_BOOL* pVal) override {
-    return Get(pVal, [&] { return ToVariantBool(CMuxer::StreamNoData(StreamID)); });
+    return lock_.Get(pVal, [&] { return ToVariantBool(CMuxer::StreamNoData(StreamID)); });
   }
 
   // IQELPSMuxer, per stream
@@ -126,7 +114,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   static constexpr int32_t kMinSectorSize = 256;
   static constexpr int32_t kMaxSectorSize = 65536;
   HRESULT put_SectorSize(int32_t v) override {
-    return Locked([&] {
+    return lock_.Run([&] {
       if (v < kMinSectorSize || v > kMaxSectorSize || packWriter->PaddingSize > v / 2) return E_INVALIDARG;
       packWriter->SectorSize = v;
       return S_OK;
@@ -134,7 +122,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   }
   HRESULT get_PaddingSize(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::PaddingSize); }
   HRESULT put_PaddingSize(int32_t v) override {
-    return Locked([&] {
+    return lock_.Run([&] {
       if (v < 0 || v > packWriter->SectorSize / 2) return E_INVALIDARG;
       packWriter->PaddingSize = v;
       return S_OK;
@@ -159,7 +147,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return GetSetting(pVal, &CPSSpecific::InsertSysPacket);
   }
   HRESULT put_InsertSysPacket(VARIANT_BOOL v) override {
-    return Locked([&] {
+    return lock_.Run([&] {
       packWriter->InsertSysPacket = v;
       if (v != 0) headerNeeded = true;
       return S_OK;
@@ -173,7 +161,7 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
   HRESULT put_InsertEndPaket(VARIANT_BOOL v) override { return PutSetting(v, &CPSSpecific::InsertEndPaket); }
   HRESULT get_MuxRate(int32_t* pVal) override { return GetSetting(pVal, &CPSSpecific::MuxRate); }
   HRESULT put_MuxRate(int32_t v) override {
-    return Locked([&] {
+    return lock_.Run([&] {
       packWriter->MuxRate = v;
       packWriter->muxRateFromHost = true;  // checked against the streams' need at the start
       return S_OK;
@@ -182,10 +170,10 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
 
   // IQELPSMuxerParams
   HRESULT SetAdditionalParam(BSTR /*ParamName*/, VARIANT /*ParamValue*/) override {
-    return Locked([] { return S_OK; });
+    return lock_.Run([] {});
   }
   HRESULT GetAdditionalParam(BSTR ParamName, VARIANT* ParamValue) override {
-    return Locked([&] {
+    return lock_.Run([&] {
       if (BstrView(ParamName) != std::u16string_view(kMuxParamFileSize)) return S_OK;
       if (!ParamValue) return E_POINTER;
       ParamValue->vt = VT_UI8;
@@ -210,59 +198,31 @@ class CQELPSMuxerImpl : public CMuxer, public CComponent, public TMain, public I
     return LookupInterface(static_cast<TFinal*>(this), kTable, iid);
   }
 
-  // Runs body under the object's lock; memory exhaustion ends it with E_OUTOFMEMORY, any
-  // other exception (a host's sample throwing through us) with E_FAIL. The lock is released
-  // on every path.
-  template <class F>
-  HRESULT Locked(F&& body) noexcept {
-    CMutexGuard guard(mutex_);
-    try {
-      return body();
-    } catch (const std::bad_alloc&) {
-      return E_OUTOFMEMORY;
-    } catch (...) {
-      return E_FAIL;
-    }
-  }
-
-  template <class T, class F>
-  HRESULT Get(T* out, F&& value) noexcept {
-    if (!out) return E_POINTER;
-    return Locked([&] {
-      *out = value();
-      return S_OK;
-    });
-  }
-
   // Per-stream settings: -1 for an unknown StreamID.
   template <class F>
   HRESULT GetStream(uint16_t id, int32_t* out, F&& value) noexcept {
-    return Get(out, [&]() -> int32_t {
+    return lock_.Get(out, [&]() -> int32_t {
       const CESStream* s = FindStream(id);
       return s ? value(*s) : -1;
     });
   }
   template <class F>
   HRESULT PutStream(uint16_t id, F&& apply) noexcept {
-    return Locked([&] {
+    return lock_.Run([&] {
       if (CESStream* s = FindStream(id)) apply(*s);
-      return S_OK;
     });
   }
 
   template <class T>
   HRESULT GetSetting(T* out, T CPSSpecific::*field) noexcept {
-    return Get(out, [&] { return (*packWriter).*field; });
+    return lock_.Get(out, [&] { return (*packWriter).*field; });
   }
   template <class T>
   HRESULT PutSetting(T value, T CPSSpecific::*field) noexcept {
-    return Locked([&] {
-      (*packWriter).*field = value;
-      return S_OK;
-    });
+    return lock_.Run([&] { (*packWriter).*field = value; });
   }
 
-  CMutex mutex_;
+  CObjectLock lock_;  // the object's lock; every operation runs through it
 };
 
 class CQELPSMuxer final : public CQELPSMuxerImpl<CQELPSMuxer, IQELPSMuxer> {

@@ -4,23 +4,13 @@
 
 #include "platform/CComponent.h"
 #include "platform/ClassHooks.h"
+#include "platform/DispatchNames.h"
 #include "qelps/Module.h"
 #include "qelps/Variant.h"
 
 namespace qelps {
 
 namespace {
-
-uint32_t Lower(uint32_t c) noexcept { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; }
-
-// Case-insensitive comparison of a UTF-16 name with prefix + member.
-bool SameName(const OLECHAR* name, const char* prefix, const char* member) noexcept {
-  if (!name) return false;
-  for (const char* part : {prefix, member})
-    for (; *part; ++name, ++part)
-      if (!*name || Lower(*name) != Lower(static_cast<unsigned char>(*part))) return false;
-  return *name == 0;
-}
 
 bool IsProperty(const TMemberInfo& m) noexcept { return m.kind != DISPATCH_METHOD; }
 
@@ -37,9 +27,7 @@ bool ForEachMember(std::span<const TLateBound> set, Fn&& fn) {
 const TMemberInfo* FindByName(std::span<const TLateBound> set, const OLECHAR* name) noexcept {
   const TMemberInfo* found = nullptr;
   ForEachMember(set, [&](const TInterfaceInfo&, const TMemberInfo& m) {
-    if (SameName(name, "", m.name) ||
-        (IsProperty(m) && (SameName(name, "get_", m.name) || SameName(name, "put_", m.name))))
-      found = &m;
+    if (CallsMember(name, m.name, IsProperty(m), IsProperty(m))) found = &m;
     return found != nullptr;
   });
   return found;
@@ -75,29 +63,22 @@ const VARIANT& Referred(const VARIANT& v) noexcept {
 
 HRESULT LateGetIDsOfNames(std::span<const TLateBound> set, const OLECHAR* const* names, uint32_t count,
                           DISPID* ids) noexcept {
-  if (!names || !ids) return E_POINTER;
-  if (count == 0) return S_OK;
-  const TMemberInfo* member = FindByName(set, names[0]);
-  HRESULT hr = S_OK;
-  ids[0] = member ? member->id : DISPID_UNKNOWN;
-  if (!member) hr = DISP_E_UNKNOWNNAME;
-  for (uint32_t i = 1; i < count; ++i) {
-    ids[i] = DISPID_UNKNOWN;
-    if (member) {
-      // Every row of the member (a property's get and put) lends its parameter names.
-      ForEachMember(set, [&](const TInterfaceInfo&, const TMemberInfo& m) {
-        if (m.id != member->id) return false;
-        for (uint32_t p = 0; p < m.paramCount; ++p)
-          if (SameName(names[i], "", m.params[p].name)) {
-            ids[i] = static_cast<DISPID>(p);
-            return true;
-          }
-        return false;
+  return ResolveNames(
+      names, count, ids, [&](const OLECHAR* name) { return FindByName(set, name); },
+      [&](const TMemberInfo& member, const OLECHAR* name) {
+        // Every row of the member (a property's get and put) lends its parameter names.
+        DISPID position = DISPID_UNKNOWN;
+        ForEachMember(set, [&](const TInterfaceInfo&, const TMemberInfo& m) {
+          if (m.id != member.id) return false;
+          for (uint32_t p = 0; p < m.paramCount; ++p)
+            if (SameName(name, m.params[p].name)) {
+              position = static_cast<DISPID>(p);
+              return true;
+            }
+          return false;
+        });
+        return position;
       });
-    }
-    if (ids[i] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
 }
 
 HRESULT LateInvoke(std::span<const TLateBound> set, IUnknown* instance, DISPID id, uint16_t flags,

@@ -2,6 +2,7 @@
 
 #include "module/TypeLibrary.h"
 #include "module/TypeLibraryInterfaces.h"
+#include "module/TypeLibraryRows.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Module.h"
 #include "qelps/Muxer.h"
@@ -10,18 +11,10 @@ namespace qelps {
 
 namespace {
 
-constexpr uint16_t kMethod = DISPATCH_METHOD;
-constexpr uint16_t kGet = DISPATCH_PROPERTYGET;
-constexpr uint16_t kPut = DISPATCH_PROPERTYPUT;
+using namespace typelib_rows;
 
-// A property with get and put forms: get (pVal), put (newVal), optionally after leading
-// parameters.
-#define QELPS_PROPERTY(I, Name, id, vt)                                \
-  Member<&I::get_##Name>(#Name, id, kGet, {{"pVal", vt}}),             \
-      Member<&I::put_##Name>(#Name, id, kPut, {{"newVal", vt}})
-#define QELPS_STREAM_PROPERTY(I, Name, id, vt)                                         \
-  Member<&I::get_##Name>(#Name, id, kGet, {{"StreamID", VT_UI2}, {"pVal", vt}}),       \
-      Member<&I::put_##Name>(#Name, id, kPut, {{"StreamID", VT_UI2}, {"newVal", vt}})
+// A per-stream property: its get and put rows behind the StreamID.
+#define QELPS_STREAM_PROPERTY(I, Name, id, vt) QELPS_INDEXED_PROPERTY(I, Name, id, "StreamID", VT_UI2, vt)
 
 // ---- multiplexers ---------------------------------------------------------------------------
 namespace md = mux_dispid;
@@ -152,7 +145,6 @@ constexpr TMemberInfo kPSDemuxerExMembers[] = {
                                                  {{"aParamName", VT_BSTR}, {"ParamValue", VT_VARIANT}}),
 };
 
-#undef QELPS_PROPERTY
 #undef QELPS_STREAM_PROPERTY
 
 }  // namespace

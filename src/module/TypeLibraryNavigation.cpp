@@ -2,23 +2,16 @@
 
 #include "module/TypeLibrary.h"
 #include "module/TypeLibraryInterfaces.h"
+#include "module/TypeLibraryRows.h"
 #include "qelps/NavData.h"
 
 namespace qelps {
 
 namespace {
 
-constexpr uint16_t kMethod = DISPATCH_METHOD;
-constexpr uint16_t kGet = DISPATCH_PROPERTYGET;
-constexpr uint16_t kPut = DISPATCH_PROPERTYPUT;
-constexpr VARTYPE kBytes = VT_ARRAY | VT_UI1;
+using namespace typelib_rows;
 
-#define QELPS_PROPERTY(I, Name, id, vt)                                \
-  Member<&I::get_##Name>(#Name, id, kGet, {{"pVal", vt}}),             \
-      Member<&I::put_##Name>(#Name, id, kPut, {{"newVal", vt}})
-#define QELPS_INDEXED(I, Name, id, index, vt)                                          \
-  Member<&I::get_##Name>(#Name, id, kGet, {{index, VT_I4}, {"pVal", vt}}),             \
-      Member<&I::put_##Name>(#Name, id, kPut, {{index, VT_I4}, {"newVal", vt}})
+#define QELPS_INDEXED(I, Name, id, index, vt) QELPS_INDEXED_PROPERTY(I, Name, id, index, VT_I4, vt)
 // A Get.../Set... pair over a colour table entry.
 #define QELPS_TABLE_PAIR(I, Name, getId, setId)                                                         \
   Member<&I::Get##Name>("Get" #Name, getId, kMethod, {{"BTNGroup", VT_I4}, {"Type", VT_I4}, {"pVal", VT_I4}}), \
@@ -145,7 +138,6 @@ constexpr TMemberInfo kRDIMembers[] = {
     QELPS_PROPERTY(IQELDVDRDIPacket, ManufactureData, rd::ManufactureData, kBytes),
 };
 
-#undef QELPS_PROPERTY
 #undef QELPS_INDEXED
 #undef QELPS_TABLE_PAIR
 

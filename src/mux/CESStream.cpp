@@ -31,8 +31,10 @@ CESStream::CESStream(CMuxer& muxer, uint16_t id, const TStreamKind& kind)
     pstdSize = kSubpicturePstdSize;
   }
   parser = CreateParser(kind.parser, *this);
-  filler = std::make_unique<CPacketFiller>(writer, this, IsVideo() ? kAlignTypeI : kAlignNone,
-                                           IsAudio() ? writer->PaddingSize : 0);
+  // Every subpicture unit starts a packet of its own: a unit that began inside another unit's
+  // packet would have no PTS, and decoders drop it.
+  const int32_t align = IsVideo() ? kAlignTypeI : streamClass == kStreamClassOther ? kAlignEveryUnit : kAlignNone;
+  filler = std::make_unique<CPacketFiller>(writer, this, align, IsAudio() ? writer->PaddingSize : 0);
   buffer = std::make_unique<CPSTDBuffer>(writer, !IsVideo() && writer->navMode != 0);
   if (streamClass == kStreamClassOther) buffer->SetCapacity(int32_t{kSubpicturePstdScale} * kSubpicturePstdSize);
 }

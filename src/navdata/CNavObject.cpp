@@ -1,17 +1,10 @@
 #include "navdata/CNavObject.h"
 
+#include "platform/DispatchNames.h"
+
 namespace qelps::nav {
 
 namespace {
-
-// Case-insensitive comparison of a UTF-16 name with prefix + member.
-bool SameName(const OLECHAR* name, const char* prefix, const char* member) noexcept {
-  auto lower = [](uint32_t c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  for (const char* part : {prefix, member})
-    for (; *part; ++name, ++part)
-      if (!*name || lower(*name) != lower(static_cast<unsigned char>(*part))) return false;
-  return *name == 0;
-}
 
 bool IsProperty(const TNavProperty& p) noexcept {
   return p.access == ENavAccess::Property || p.access == ENavAccess::ReadOnly;
@@ -126,32 +119,22 @@ HRESULT CNavObject::GetObjectMember(const TNavProperty&, int32_t, IDispatch** ou
 int32_t CNavObject::DerivedValue(const TNavProperty&) const noexcept { return 0; }
 
 HRESULT CNavObject::NavGetIDsOfNames(const OLECHAR* const* names, uint32_t count, DISPID* ids) const noexcept {
-  if (!names || !ids) return E_POINTER;
-  if (count == 0) return S_OK;
-  const TNavProperty* member = nullptr;
-  if (names[0])
-    for (const TNavProperty& p : table_) {
-      if (SameName(names[0], "", p.name) ||
-          (IsProperty(p) && (SameName(names[0], "get_", p.name) || (p.access == ENavAccess::Property &&
-                                                                     SameName(names[0], "put_", p.name))))) {
-        member = &p;
-        break;
-      }
-    }
-  HRESULT hr = S_OK;
-  ids[0] = member ? member->id : DISPID_UNKNOWN;
-  if (!member) hr = DISP_E_UNKNOWNNAME;
-  for (uint32_t k = 1; k < count; ++k) {
-    ids[k] = DISPID_UNKNOWN;
-    for (DISPID n = 0; member && n < 4 && member->parameters[n]; ++n)
-      if (names[k] && SameName(names[k], "", member->parameters[n])) ids[k] = n;
-    // The put form of a property names its value newVal, where the get form has pVal.
-    if (ids[k] == DISPID_UNKNOWN && member && member->access == ENavAccess::Property && names[k] &&
-        SameName(names[k], "", "newVal"))
-      ids[k] = static_cast<DISPID>(member->Indices());
-    if (ids[k] == DISPID_UNKNOWN) hr = DISP_E_UNKNOWNNAME;
-  }
-  return hr;
+  return ResolveNames(
+      names, count, ids,
+      [&](const OLECHAR* name) -> const TNavProperty* {
+        for (const TNavProperty& p : table_)
+          if (CallsMember(name, p.name, IsProperty(p), p.access == ENavAccess::Property)) return &p;
+        return nullptr;
+      },
+      [](const TNavProperty& p, const OLECHAR* name) {
+        DISPID position = DISPID_UNKNOWN;
+        for (DISPID n = 0; n < 4 && p.parameters[n]; ++n)
+          if (SameName(name, p.parameters[n])) position = n;
+        // The put form of a property names its value newVal, where the get form has pVal.
+        if (position == DISPID_UNKNOWN && p.access == ENavAccess::Property && SameName(name, "newVal"))
+          position = static_cast<DISPID>(p.Indices());
+        return position;
+      });
 }
 
 HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result,
@@ -160,8 +143,9 @@ HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VAR
   if (!member) return DISP_E_MEMBERNOTFOUND;
   const TNavProperty& p = *member;
   DISPPARAMS none{nullptr, nullptr, 0, 0};
-  const DISPPARAMS& args = params ? *params : none;
-  if (args.cArgs > 0 && !args.rgvarg) return E_INVALIDARG;
+  const DISPPARAMS& given = params ? *params : none;
+  if (given.cArgs > 0 && !given.rgvarg) return E_INVALIDARG;
+  if (given.cNamedArgs > given.cArgs || (given.cNamedArgs > 0 && !given.rgdispidNamedArgs)) return E_INVALIDARG;
   const bool put = (flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)) != 0;
   bool store = false;
   switch (p.access) {
@@ -176,7 +160,41 @@ HRESULT CNavObject::NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VAR
       break;
   }
   const uint32_t indices = p.Indices();
-  if (args.cArgs != indices + (store ? 1u : 0u)) return DISP_E_BADPARAMCOUNT;
+  const uint32_t count = indices + (store ? 1u : 0u);
+  if (given.cArgs != count) return DISP_E_BADPARAMCOUNT;
+  // Named arguments (a put's value as DISPID_PROPERTYPUT, parameters by the positions their
+  // names answer) go to their positions; `args` then holds every argument in order.
+  constexpr uint32_t kMaxArgs = 3;
+  uint32_t source[kMaxArgs] = {};  // declared position -> entry of given.rgvarg
+  bool placed[kMaxArgs] = {};
+  const uint32_t positional = count - given.cNamedArgs;
+  for (uint32_t k = 0; k < positional; ++k) {
+    source[k] = count - 1 - k;
+    placed[k] = true;
+  }
+  for (uint32_t i = 0; i < given.cNamedArgs; ++i) {
+    DISPID position = given.rgdispidNamedArgs[i];
+    if (position == DISPID_PROPERTYPUT && put) position = static_cast<DISPID>(count - 1);
+    if (position < 0 || static_cast<uint32_t>(position) >= count || placed[position]) {
+      if (argError) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+    source[position] = i;
+    placed[position] = true;
+  }
+  VARIANT ordered[kMaxArgs];
+  for (uint32_t k = 0; k < count; ++k) ordered[count - 1 - k] = given.rgvarg[source[k]];
+  const DISPPARAMS args{count ? ordered : nullptr, nullptr, count, 0};
+  uint32_t orderedError = 0;
+  const HRESULT hr0 = NavInvokeInOrder(p, store, args, result, &orderedError);
+  // A refused argument is named by its entry in the caller's array.
+  if (hr0 == DISP_E_TYPEMISMATCH && argError) *argError = source[count - 1 - orderedError];
+  return hr0;
+}
+
+HRESULT CNavObject::NavInvokeInOrder(const TNavProperty& p, bool store, const DISPPARAMS& args, VARIANT* result,
+                                     uint32_t* argError) noexcept {
+  const uint32_t indices = p.Indices();
   int32_t index[2] = {0, 0};
   HRESULT hr = S_OK;
   for (uint32_t k = 0; k < indices; ++k) {

@@ -69,6 +69,11 @@ class CNavObject : public CComponent {
   HRESULT NavInvoke(DISPID id, uint16_t flags, DISPPARAMS* params, VARIANT* result, uint32_t* argError) noexcept;
 
  private:
+  // NavInvoke once the arguments stand in declared order (no named ones).
+  HRESULT NavInvokeInOrder(const TNavProperty& p, bool store, const DISPPARAMS& args, VARIANT* result,
+                           uint32_t* argError) noexcept;
+
+ private:
   std::span<const TNavProperty> table_;
   std::span<uint32_t> values_;
   std::array<SAFEARRAY*, kMaxArrays> arrays_{};

@@ -164,8 +164,8 @@ class CComponent {
     return ::qelps::DISP_E_MEMBERNOTFOUND;                                                              \
   }
 
-// IDispatch of a class of the class table, answered from the type library (the muxers) or the
-// class's own name table (see src/module/ClassTable.cpp), and its class identifier.
+// IDispatch of a class of the class table, answered through the class's row of the type library
+// (src/module/LateBinding.cpp), and its class identifier.
 #define QELPS_COMPONENT_LATE_BINDING(clsid)                                                             \
   const ::qelps::CLSID* ComponentClassId() const noexcept override { return &(clsid); }                 \
   ::qelps::HRESULT GetTypeInfoCount(uint32_t* count) override {                                        \

@@ -96,7 +96,9 @@ bool AbsoluteSetting(const char* name, std::string& value) {
 }  // namespace
 
 void CRegistryStore::CreateKey(const std::string& path) {
-  for (std::size_t at = path.find(kSeparator); at != std::string::npos; at = path.find(kSeparator, at + 1))
+  // A path that starts with the separator has no key above it: the empty path is no key (it
+  // has no text form, so a store holding it could not be read back).
+  for (std::size_t at = path.find(kSeparator, 1); at != std::string::npos; at = path.find(kSeparator, at + 1))
     keys_.try_emplace(path.substr(0, at));
   keys_.try_emplace(path);
 }

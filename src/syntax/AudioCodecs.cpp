@@ -12,8 +12,6 @@ namespace qelps {
 
 namespace {
 
-constexpr int32_t kMpegSamplesPerFrame = 1152;
-constexpr int32_t kDtsSamplesPerFrame = 512;
 // ADTS: 12 sync bits and layer 0, for MPEG-2 and MPEG-4 identifiers alike.
 constexpr uint32_t kAdtsPattern = 0xFFF00000;
 constexpr uint32_t kAdtsMask = 0xFFF60000;
@@ -47,9 +45,9 @@ void WritePrivateAudioSubHeader(uint8_t* out, uint8_t subStreamId) {
 }  // namespace
 
 const TAudioCodec kAudioCodecs[7] = {
-    {kAudioTagMpeg, kMpegSamplesPerFrame, kMpegAudioSyncPattern, kMpegAudioSyncPattern, 4, MpegFrameLength,
+    {kAudioTagMpeg, kMpegAudioSamplesPerFrame, kMpegAudioSyncPattern, kMpegAudioSyncPattern, 4, MpegFrameLength,
      CAudioFormatDetector::DetectMpegAt, 0, nullptr},
-    {kAudioTagMpegLayer3, kMpegSamplesPerFrame, CMpegAudioHeader::kSyncMask, CMpegAudioHeader::kSyncMask, 4,
+    {kAudioTagMpegLayer3, kMpegAudioSamplesPerFrame, CMpegAudioHeader::kSyncMask, CMpegAudioHeader::kSyncMask, 4,
      MpegFrameLength, CAudioFormatDetector::DetectMpegAt, 0, nullptr},
     {kAudioTagAc3, CAc3Info::kSamplesPerFrame, CAc3Info::kSyncWord, kWholeHalfWord, 2, Ac3FrameLength,
      CAudioFormatDetector::DetectAc3At, CPrivateAudioHeader::kBytes, WritePrivateAudioSubHeader},

@@ -23,6 +23,10 @@ inline constexpr uint16_t kAudioTagAc3 = 0x0092;
 inline constexpr uint16_t kAudioTagLpcm = 0x674D;
 inline constexpr uint16_t kAudioTagAdts = 0xA106;
 
+// Samples a frame of the formats whose header classes do not name it.
+inline constexpr int32_t kMpegAudioSamplesPerFrame = 1152;  // Layers II and III at the full rates
+inline constexpr int32_t kDtsSamplesPerFrame = 512;           // the usual core frame
+
 // Sync of MPEG-1 and MPEG-2 audio (not 2.5): the 11 sync bits and the upper version bit.
 inline constexpr uint32_t kMpegAudioSyncPattern = 0xFFF00000;
 

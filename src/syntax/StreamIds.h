@@ -52,10 +52,19 @@ inline constexpr TStreamIdRange kAc3SubIds{0x80, 0xF8};         // 0x80-0x87
 inline constexpr TStreamIdRange kDtsSubIds{0x88, 0xF8};         // 0x88-0x8F
 inline constexpr TStreamIdRange kLpcmSubIds{0xA0, 0xF8};        // 0xA0-0xA7
 
+// The wider blocks a reader of private stream 1 skips a sub-stream header for: AC-3 and DTS
+// 0x80-0x8F share the common audio header, LPCM 0xA0-0xAF has its own.
+inline constexpr TStreamIdRange kAc3DtsSubIdBlock{0x80, 0xF0};
+inline constexpr TStreamIdRange kLpcmSubIdBlock{0xA0, 0xF0};
+
 // Sub-stream ids of the DVD navigation packets in private stream 2.
 inline constexpr uint8_t kPciSubId = 0x00;
 inline constexpr uint8_t kDsiSubId = 0x01;
 inline constexpr uint8_t kRdiSubId = 0x50;
+
+// The byte after 00 00 01 of a 32-bit start code (video start codes are kept whole in
+// MPEG12VideoSyntax.h and MPEG4VideoSyntax.h).
+constexpr uint8_t StartCodeValue(uint32_t startCode) noexcept { return static_cast<uint8_t>(startCode & 0xFF); }
 
 // A 16-bit StreamID as the library's interfaces carry it: (stream_id << 8) | sub-stream id.
 constexpr uint16_t MakeStreamId(uint8_t id, uint8_t sub = 0) noexcept {

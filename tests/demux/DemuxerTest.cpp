@@ -7,10 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "demux/VideoEs.h"
 #include "module/CQELPSDemuxer.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Demuxer.h"

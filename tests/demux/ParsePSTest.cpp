@@ -7,7 +7,7 @@
 #include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
 #include "demux/CParsePS.h"
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "storage/CStreamStorage.h"
 
 namespace qelps::test {

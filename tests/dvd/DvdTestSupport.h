@@ -11,7 +11,7 @@
 #include <span>
 #include <vector>
 
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "navdata/NavLayout.h"
 #include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"

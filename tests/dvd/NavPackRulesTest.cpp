@@ -390,7 +390,7 @@ TEST(NavPackRules, HighlightButtonsAndGroups) {
 TEST(NavPackRules, HighlightReadBackByTheDemultiplexer) {
   TDvdHost h;
   h.mux->CellAdd(1, 1);
-  RefPtr<IQELDVDHighlightPacket> hl;
+  ComPtr<IQELDVDHighlightPacket> hl;
   ASSERT_EQ(QelCreateInstance(CLSID_QELDVDHighlightPacket, hl.Out()), S_OK);
   hl->put_HighlightStatus(1);
   hl->put_HighlightStartPTS(20000);
@@ -405,7 +405,7 @@ TEST(NavPackRules, HighlightReadBackByTheDemultiplexer) {
   hl->SetSelectionColor(0, 1, 7);
   hl->SetActionContr(2, 3, 15);
   for (int32_t b = 0; b < 2; ++b) {
-    RefPtr<IQELDVDButtonInfo> button;
+    ComPtr<IQELDVDButtonInfo> button;
     ASSERT_EQ(hl->ButtonInfoGetAt(b, button.Out()), S_OK);
     button->put_StartX(100 + b);
     button->put_EndX(300 + b);
@@ -428,9 +428,9 @@ TEST(NavPackRules, HighlightReadBackByTheDemultiplexer) {
   ASSERT_EQ(back.frames[0xBF00].size(), 2u);
   for (size_t i = 0; i < 2; ++i) {
     SCOPED_TRACE(i);
-    RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
+    ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
     ASSERT_TRUE(pci);
-    RefPtr<IQELDVDHighlightPacket> got;
+    ComPtr<IQELDVDHighlightPacket> got;
     ASSERT_EQ(pci->GetDVDHighlightPacket(got.Out()), S_OK);
     ASSERT_TRUE(got);
     uint16_t status = 0;
@@ -457,7 +457,7 @@ TEST(NavPackRules, HighlightReadBackByTheDemultiplexer) {
     got->GetActionContr(2, 3, &v);
     EXPECT_EQ(v, 15);
     for (int32_t b = 0; b < 3; ++b) {
-      RefPtr<IQELDVDButtonInfo> button;
+      ComPtr<IQELDVDButtonInfo> button;
       ASSERT_EQ(got->ButtonInfoGetAt(b, button.Out()), S_OK);
       const bool used = b < 2;
       button->get_StartX(&v);

@@ -15,7 +15,7 @@
 #include "syntax/CAc3Info.h"
 #include "syntax/CDtsHeader.h"
 #include "syntax/CMpegAudioHeader.h"
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
@@ -24,7 +24,7 @@
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
 #include "support/AudioDemuxHost.h"
-#include "support/AudioPesWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "support/Peers.h"
 
 namespace qelps {
@@ -135,7 +135,7 @@ TEST_P(AudioFramerVob, FramesAreTheStreamsBytesTimedByThePackets) {
 
   // Times: the PTS of the packet a frame begins in, for the first frame beginning there;
   // one frame duration more otherwise.
-  const test::TProgramStreamWalk walk = test::WalkProgramStream(ps);
+  const test::TProgramStreamWalk walk = test::WalkAudioPackets(ps);
   ASSERT_TRUE(walk.audio.count(c.streamId));
   const test::TPesAudioStream& pes = walk.audio.at(c.streamId);
   const int64_t skew = pes.packets[0].hasSubHeader && (c.streamId & 0xFFF0) == 0xBD80

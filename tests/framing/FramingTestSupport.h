@@ -8,7 +8,6 @@
 #include <ostream>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Unknown.h"
 

@@ -10,7 +10,6 @@
 
 #include "FramingTestSupport.h"
 #include "support/MpegVideoWriter.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"

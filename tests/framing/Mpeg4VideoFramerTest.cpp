@@ -10,10 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "demux/VideoSyntaxProbe.h"
 #include "syntax/ProgramStreamMap.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FramingTestSupport.h"
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "navdata/NavTestSupport.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -11,7 +11,7 @@
 #include "support/MpegVideoWriter.h"
 #include "framing/CPESPacket.h"
 #include "demux/CPSDemuxer.h"
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "framing/CBitStreamVideo.h"
 #include "framing/CBitStreamVideoPullDown.h"
 #include "storage/CStreamStorage.h"

@@ -19,7 +19,7 @@
 #include "support/AudioDemuxHost.h"
 #include "support/AudioFixtures.h"
 #include "support/AudioMuxHost.h"
-#include "support/AudioPesWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "support/Peers.h"
 
 namespace qelps::test {
@@ -137,7 +137,7 @@ TEST_P(AudioMuxInterop, PeersSeeDecodeAndExtractEveryAudioStream) {
   EXPECT_EQ(decode.exitCode, 0);
   EXPECT_EQ(decode.err, "") << "ffmpeg reported errors decoding the output";
 
-  const TProgramStreamWalk walk = WalkProgramStream(ps, 2048);
+  const TProgramStreamWalk walk = WalkAudioPackets(ps, 2048);
   EXPECT_TRUE(walk.ok);
   EXPECT_EQ(walk.sectorErrors, 0) << "every pack is one 2048-byte sector";
 
@@ -285,7 +285,7 @@ TEST(AudioMuxBadInput, ShortSamplesZeroRateBlocksAndForeignBytes) {
 
   const Bytes ps = MuxWithVideo(kMuxPresetDvdNoNav, m2v, 1000.0, inputs);
   ASSERT_GT(ps.size(), 100000u);
-  const TProgramStreamWalk walk = WalkProgramStream(ps, 2048);
+  const TProgramStreamWalk walk = WalkAudioPackets(ps, 2048);
   ASSERT_TRUE(walk.ok);
   ASSERT_TRUE(walk.audio.count(0xBD80) && walk.audio.count(0xC000));
   EXPECT_TRUE(walk.audio.at(0xBD80).run == ac3);

@@ -186,8 +186,8 @@ TEST_P(DvdNavInterop, FieldsPeersAndRoundTrip) {
   ASSERT_EQ(back.frames[0xBF01].size(), ours.size());
   for (size_t i = 0; i < ours.size(); ++i) {
     SCOPED_TRACE("demultiplexed NAV pack " + std::to_string(i));
-    RefPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
-    RefPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(back.frames[0xBF01][i].sample);
+    ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(back.frames[0xBF00][i].sample);
+    ComPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(back.frames[0xBF01][i].sample);
     ASSERT_TRUE(pci && dsi);
     const TNavRecord& n = ours[i];
     // Each getter runs before its value is compared.

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "support/M4vSplitter.h"
 #include "support/Peers.h"
@@ -117,7 +117,7 @@ TEST_P(Mpeg4Demux, HandsOutTheVopsFfmpegExtracts) {
   for (size_t k = 0; k < split.size(); ++k) EXPECT_EQ(frames[k].type, split[k].codingType + 1) << k;
 
   if (src.sector > 0) {
-    const TPsWalk walk = WalkProgramStream(input, src.sector);
+    const TPsWalk walk = WalkMuxOutput(input, src.sector);
     ASSERT_EQ(walk.error, "");
     ASSERT_TRUE(walk.es.count(0xE0));
     ExpectStampsOnTheirFrames(walk, frames, walk.es.at(0xE0).size() - run.Joined(kVideo).size());
@@ -188,7 +188,7 @@ TEST(Mpeg4Demux, OurMultiplexedStreamComesBackWhole) {
     for (size_t k = 0; k < split.size(); ++k) {
       ASSERT_TRUE(frames[k].bytes == SampleBytes(stream, split[k])) << "VOP " << k;
     }
-    const TPsWalk walk = WalkProgramStream(output, static_cast<size_t>(sector));
+    const TPsWalk walk = WalkMuxOutput(output, static_cast<size_t>(sector));
     ASSERT_EQ(walk.error, "");
     ExpectStampsOnTheirFrames(walk, frames, 0);
     ExpectDisplayTimesStepByOnePeriod(frames, 25.0);

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "support/M4vSplitter.h"
 #include "support/Peers.h"
 
@@ -132,7 +132,7 @@ TEST_P(Mpeg4Mux, PeersReadTheStreamAsMpeg4AndRecoverIt) {
 
   const TMuxRun run = MuxMpeg4(in, preset);
   ASSERT_EQ(run.firstError, S_OK);
-  const TPsWalk walk = WalkProgramStream(run.output, static_cast<size_t>(run.sectorSize),
+  const TPsWalk walk = WalkMuxOutput(run.output, static_cast<size_t>(run.sectorSize),
                                          static_cast<size_t>(run.paddingSize));
   ASSERT_EQ(walk.error, "");
   const std::vector<uint8_t> expectedEs(in.es.begin() + static_cast<std::ptrdiff_t>(in.split.front().offset),

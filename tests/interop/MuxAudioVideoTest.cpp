@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "support/M2vSplitter.h"
 #include "support/Peers.h"
 
@@ -69,7 +69,7 @@ TEST_P(MuxAudioVideo, BothStreamsSurvive) {
   if (sent < a.size()) m->SendData(0xC000, MakeSample(AudioSample(a, sent, a.size() - sent)).Get());
   ASSERT_EQ(Receive(m.Get(), kMuxModeEndOfInput, out), S_OK);
 
-  const TPsWalk walk = WalkProgramStream(out, static_cast<size_t>(sector), static_cast<size_t>(padding));
+  const TPsWalk walk = WalkMuxOutput(out, static_cast<size_t>(sector), static_cast<size_t>(padding));
   ASSERT_EQ(walk.error, "");
   for (size_t i = 1; i < walk.scrs.size(); ++i) ASSERT_GT(walk.scrs[i], walk.scrs[i - 1]);
   const std::vector<uint8_t> es(v.begin() + static_cast<std::ptrdiff_t>(split.front().offset), v.end());
@@ -120,7 +120,7 @@ TEST(MuxSectionEnd, AudioStopsAtVideoEnd) {
     Receive(m.Get(), 0, out);
   }
   ASSERT_EQ(Receive(m.Get(), kMuxModeSectionEnd, out), S_OK);
-  const TPsWalk walk = WalkProgramStream(out, 2048);
+  const TPsWalk walk = WalkMuxOutput(out, 2048);
   ASSERT_EQ(walk.error, "");
   const int64_t startDelay = 360 * 90;
   const int64_t videoEnd = startDelay + static_cast<int64_t>(pictures) * 3600;

@@ -7,7 +7,6 @@
 #include <optional>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "support/M2vSplitter.h"
 #include "support/Peers.h"
 
@@ -163,7 +163,7 @@ TEST_P(MuxRoundTrip, PeersAcceptStreamAndRecoverIt) {
   ASSERT_EQ(run.sectorSize, preset.sectorSize);
 
   // Sectors: whole, each byte in the pack header or a packet, rising clock, end code per preset.
-  const TPsWalk walk = WalkProgramStream(run.output, static_cast<size_t>(preset.sectorSize),
+  const TPsWalk walk = WalkMuxOutput(run.output, static_cast<size_t>(preset.sectorSize),
                                          static_cast<size_t>(run.paddingSize));
   ASSERT_EQ(walk.error, "");
   EXPECT_EQ(walk.mpeg2, preset.mpeg2);
@@ -245,8 +245,8 @@ TEST(MuxFeeding, BurstAndInterleavedAgree) {
   for (int preset : {0, 2}) {
     const TMuxRun burst = MuxVideo(in.samples, preset, false);
     const TMuxRun inter = MuxVideo(in.samples, preset, true);
-    const TPsWalk a = WalkProgramStream(burst.output, static_cast<size_t>(burst.sectorSize));
-    const TPsWalk b = WalkProgramStream(inter.output, static_cast<size_t>(inter.sectorSize));
+    const TPsWalk a = WalkMuxOutput(burst.output, static_cast<size_t>(burst.sectorSize));
+    const TPsWalk b = WalkMuxOutput(inter.output, static_cast<size_t>(inter.sectorSize));
     ASSERT_EQ(a.error, "");
     ASSERT_EQ(b.error, "");
     EXPECT_TRUE(a.es == b.es);

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "support/Peers.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -16,7 +16,6 @@
 #include <random>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "qelps/Muxer.h"
 #include "interop/RoundTripHost.h"
 #include "support/AudioFixtures.h"
@@ -100,7 +100,7 @@ TEST_P(RoundTrip, DemultiplexedFramesAreTheMultiplexedOnes) {
   // Times: where the multiplexer wrote a PTS the demultiplexer reads it back for the picture
   // that begins in that packet; everything else is interpolated, and the whole stream keeps
   // the host's times shifted by one constant amount.
-  const TPsWalk walk = WalkProgramStream(ps, preset == 2 || preset == 5 ? 2048 : 2324, 32);
+  const TPsWalk walk = WalkMuxOutput(ps, preset == 2 || preset == 5 ? 2048 : 2324, 32);
   ASSERT_EQ(walk.error, "");
   int stamped = 0;
   for (const TPesRecord& r : walk.pes) {

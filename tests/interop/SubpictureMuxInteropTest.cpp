@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "support/M2vSplitter.h"
 #include "support/Peers.h"
@@ -131,7 +131,7 @@ TEST(SubpictureMux, SpumuxUnitsKeepTheirBytesAndTimes) {
     m->get_PaddingSize(&padding);
 
     // Every subpicture packet opens with its sub-stream byte, and the units follow whole.
-    const TPsWalk walk = WalkProgramStream(output, static_cast<size_t>(sector), static_cast<size_t>(padding));
+    const TPsWalk walk = WalkMuxOutput(output, static_cast<size_t>(sector), static_cast<size_t>(padding));
     ASSERT_EQ(walk.error, "");
     Bytes joined;
     std::vector<int64_t> walkedPts;
@@ -214,7 +214,7 @@ TEST(SubpictureMux, AUnitLongerThanItsSampleLosesNothingElse) {
     ASSERT_EQ(Receive(m.Get(), 0, output), S_OK);
   }
   ASSERT_EQ(Receive(m.Get(), kMuxModeEndOfInput, output), S_OK);
-  const TPsWalk walk = WalkProgramStream(output, 2048);
+  const TPsWalk walk = WalkMuxOutput(output, 2048);
   ASSERT_EQ(walk.error, "");
   Bytes joined;
   for (const TPesRecord& r : walk.pes) {

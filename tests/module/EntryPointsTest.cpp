@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "module/ClassTable.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Module.h"

@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"

@@ -8,11 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "module/ClassTable.h"
 #include "module/LateBinding.h"
 #include "module/TypeLibrary.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
@@ -148,6 +148,39 @@ TEST(NavigationDispatch, LibraryCallsAndObjectCallsSeeTheSameValues) {
   int32_t count = 0;
   same->get_ButtonsCount(&count);
   EXPECT_EQ(count, 50);
+}
+
+// The name forms a navigation object takes follow each member's kind: a read-only property has
+// no put form, a Get.../Set... method no property forms, and a property's put form also takes
+// newVal for its value; case never matters.
+TEST(NavigationDispatch, NameFormsFollowTheMembersKind) {
+  struct {
+    const CLSID* clsid;
+    std::vector<std::u16string> names;
+    HRESULT hr;
+    std::vector<DISPID> ids;
+  } const rows[] = {
+      {&CLSID_QELDVDRDIPacket, {u"get_aspectratiox"}, S_OK, {rdi_dispid::AspectRatioX}},
+      {&CLSID_QELDVDRDIPacket, {u"put_AspectRatioX"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+      {&CLSID_QELDVDRDIPacket, {u"PUT_ASPECTRATIOMODE"}, S_OK, {rdi_dispid::AspectRatioMode}},
+      {&CLSID_QELDVDDSIPacket, {u"put_AudioGap1PTS", u"STREAM", u"NEWVAL"}, S_OK, {dsi_dispid::AudioGap1PTS, 0, 1}},
+      {&CLSID_QELDVDDSIPacket, {u"AudioGap1PTS", u"pval", u"Angle"}, DISP_E_UNKNOWNNAME,
+       {dsi_dispid::AudioGap1PTS, 1, DISPID_UNKNOWN}},
+      {&CLSID_QELDVDHighlightPacket, {u"getselectioncolor", u"Type"}, S_OK, {highlight_dispid::GetSelectionColor, 1}},
+      {&CLSID_QELDVDHighlightPacket, {u"get_GetSelectionColor", u"Type"}, DISP_E_UNKNOWNNAME,
+       {DISPID_UNKNOWN, DISPID_UNKNOWN}},
+      {&CLSID_QELDVDPCIPacket, {u"LBAX"}, DISP_E_UNKNOWNNAME, {DISPID_UNKNOWN}},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::string(row.names[0].begin(), row.names[0].end()));
+    ComPtr<IDispatch> object;
+    ASSERT_EQ(QelCreateInstance(*row.clsid, nullptr, IID_IDispatch, object.OutVoid()), S_OK);
+    std::vector<const OLECHAR*> names;
+    for (const std::u16string& n : row.names) names.push_back(n.c_str());
+    std::vector<DISPID> ids(names.size(), 12345);
+    EXPECT_EQ(object->GetIDsOfNames(IID_IUnknown, names.data(), uint32_t(names.size()), 1033, ids.data()), row.hr);
+    EXPECT_EQ(ids, row.ids);
+  }
 }
 
 }  // namespace

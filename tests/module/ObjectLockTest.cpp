@@ -7,14 +7,15 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "interop/MuxHost.h"
 #include "module/FailingAllocation.h"
 #include "module/ProbeSample.h"
-#include "mux/MiniVideoStream.h"
-#include "platform/RefPtr.h"
+#include "support/MiniVideoStream.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
@@ -90,11 +91,15 @@ TEST(ObjectLock, RawVideoDemultiplexerCallsWaitForEachOther) {
                         test::MiniStream(1, 3)[0]);
 }
 
-// Memory running out inside an operation ends it with E_OUTOFMEMORY, and the object's lock
-// is free again for another thread.
+// An exception inside an operation ends it with a result code: memory running out with
+// E_OUTOFMEMORY, anything else a host object throws through it with E_FAIL; either way the
+// object's lock is free again for another thread.
 TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
   ComPtr<IQELPSMuxer> mux = test::MakeMuxer();
   ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
+  ComPtr<IQELDVDMuxer> dvd;
+  ASSERT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, dvd.Out()), S_OK);
+  ASSERT_EQ(dvd->AddStream(0xE000, 0), S_OK);
   ComPtr<IQELPSDemuxer> ps;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
   ComPtr<IQELm2vDemuxer> m2v;
@@ -103,40 +108,59 @@ TEST(ObjectLock, AnExceptionInsideAnOperationReleasesTheLock) {
     const char* what;
     std::function<HRESULT(IUnknown*)> send;
     std::function<void()> other;
+    bool hostThrowReaches;  // the raw video demultiplexer reads samples through a helper that takes no exceptions
   } const cases[] = {
       {"multiplexer", [&](IUnknown* s) { return mux->SendData(0xE000, s); },
        [&] {
          ComPtr<IUnknown> out;
          mux->ReceiveData(0, out.Out());
-       }},
+       },
+       true},
+      {"DVD multiplexer", [&](IUnknown* s) { return dvd->SendData(0xE000, s); },
+       [&] {
+         int32_t cells = 0;
+         dvd->get_CELLsCount(&cells);
+       },
+       true},
       {"demultiplexer", [&](IUnknown* s) { return ps->SendData(s, nullptr); },
        [&] {
          ComPtr<IUnknown> out;
          ps->ReceiveData(0xE000, out.Out());
-       }},
+       },
+       true},
       {"raw video demultiplexer", [&](IUnknown* s) { return m2v->SendData(s, nullptr); },
        [&] {
          ComPtr<IUnknown> out;
          m2v->ReceiveData(0, out.Out());
-       }},
+       },
+       false},
   };
   for (const auto& c : cases) {
-    ComPtr<ISampleData> sample = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
-    HRESULT hr = S_OK;
-    {
-      test::FailAllocations fail;
-      hr = c.send(sample.Get());
+    for (const bool hostThrows : {false, true}) {
+      if (hostThrows && !c.hostThrowReaches) continue;
+      SCOPED_TRACE(std::string(c.what) + (hostThrows ? ", host sample throws" : ", out of memory"));
+      ComPtr<ISampleData> sample = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
+      ASSERT_TRUE(sample);
+      HRESULT hr = S_OK;
+      if (hostThrows) {
+        auto* thrower = new CProbeSample(sample, [] { throw std::runtime_error("host sample fails"); });
+        hr = c.send(thrower);
+        thrower->Release();
+      } else {
+        test::FailAllocations fail;
+        hr = c.send(sample.Get());
+      }
+      EXPECT_EQ(hr, hostThrows ? E_FAIL : E_OUTOFMEMORY);
+      std::atomic<bool> done{false};
+      std::thread other([&] {
+        c.other();
+        done = true;
+      });
+      for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(1ms);
+      EXPECT_TRUE(done) << "the lock stayed taken";
+      if (done) other.join();
+      else other.detach();  // blocked for good; the failure above says why
     }
-    EXPECT_EQ(hr, E_OUTOFMEMORY) << c.what;
-    std::atomic<bool> done{false};
-    std::thread other([&] {
-      c.other();
-      done = true;
-    });
-    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(done) << c.what << ": the lock stayed taken";
-    if (done) other.join();
-    else other.detach();  // blocked for good; the failure above says why
   }
 }
 

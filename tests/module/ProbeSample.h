@@ -5,7 +5,7 @@
 #include <functional>
 #include <utility>
 
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Samples.h"
 
 namespace qelps::test {
@@ -14,7 +14,7 @@ namespace qelps::test {
 // operation is under way; everything else is the wrapped sample's.
 class CProbeSample final : public ISampleData {
  public:
-  CProbeSample(RefPtr<ISampleData> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
+  CProbeSample(ComPtr<ISampleData> inner, std::function<void()> hook) : inner_(std::move(inner)), hook_(std::move(hook)) {}
   HRESULT QueryInterface(const IID& iid, void** out) override {
     if (!(iid == IID_IUnknown) && !(iid == IID_IDispatch) && !(iid == IID_ISampleData)) {
       *out = nullptr;
@@ -62,7 +62,7 @@ class CProbeSample final : public ISampleData {
 
  private:
   ~CProbeSample() = default;
-  RefPtr<ISampleData> inner_;
+  ComPtr<ISampleData> inner_;
   std::function<void()> hook_;
   std::atomic<uint32_t> refs_{1};
 };

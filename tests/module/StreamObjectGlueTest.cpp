@@ -1,30 +1,19 @@
-// What the component glue of the stream objects answers, the same way for every class: the
-// out-parameter rules of the two demultiplexers (one checks and writes, the raw video one
-// leaves outputs it has nothing for untouched), and any exception thrown through an operation
-// becoming a result code with the lock free again.
+// The out-parameter rules of the two demultiplexers, which share one component template: the
+// program stream one checks and writes every output, the raw video one leaves outputs it has
+// nothing for untouched (null or not). Exceptions and the lock: ObjectLockTest.cpp.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <stdexcept>
-#include <thread>
 
-#include "interop/MuxHost.h"
-#include "module/ProbeSample.h"
-#include "mux/MiniVideoStream.h"
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Factory.h"
 #include "qelps/Module.h"
-#include "qelps/Muxer.h"
 
 namespace qelps {
 namespace {
-
-using namespace std::chrono_literals;
 
 // What a call left in its output: a value, or one of these marks.
 constexpr int64_t kUntouched = -7777;
@@ -111,7 +100,7 @@ TEST(StreamObjectGlue, DemultiplexerOutParameterRules) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    RefPtr<D> ps, m2v;
+    ComPtr<D> ps, m2v;
     ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELDemuxerTemplate, ps.OutVoid()), S_OK);
     ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, nullptr, IID_IQELDemuxerTemplate, m2v.OutVoid()), S_OK);
     EXPECT_EQ(row.call(ps.Get()), row.ps) << "program stream demultiplexer";
@@ -121,8 +110,8 @@ TEST(StreamObjectGlue, DemultiplexerOutParameterRules) {
 
 // The getters both demultiplexers share answer through the same rules.
 TEST(StreamObjectGlue, DemultiplexerSettingsNeedTheirOutput) {
-  RefPtr<IQELPSDemuxer> ps;
-  RefPtr<IQELm2vDemuxer> m2v;
+  ComPtr<IQELPSDemuxer> ps;
+  ComPtr<IQELm2vDemuxer> m2v;
   ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
   ASSERT_EQ(QelCreateInstance(CLSID_QELm2vDemuxer, m2v.Out()), S_OK);
   EXPECT_EQ(ps->get_SearchState(nullptr), E_POINTER);
@@ -130,71 +119,14 @@ TEST(StreamObjectGlue, DemultiplexerSettingsNeedTheirOutput) {
   EXPECT_EQ(ps->get_AutoCorrect(nullptr), E_POINTER);
   EXPECT_EQ(m2v->get_AutoCorrect(nullptr), E_POINTER);
   for (auto* d : {static_cast<IUnknown*>(ps.Get()), static_cast<IUnknown*>(m2v.Get())}) {
-    RefPtr<IQELPSDemuxer> asPs = QueryAs<IQELPSDemuxer>(d);
-    RefPtr<IQELm2vDemuxer> asM2v = QueryAs<IQELm2vDemuxer>(d);
+    ComPtr<IQELPSDemuxer> asPs = QueryAs<IQELPSDemuxer>(d);
+    ComPtr<IQELm2vDemuxer> asM2v = QueryAs<IQELm2vDemuxer>(d);
     auto put = [&](VARIANT_BOOL v) { return asPs ? asPs->put_AutoCorrect(v) : asM2v->put_AutoCorrect(v); };
     auto get = [&](VARIANT_BOOL* v) { return asPs ? asPs->get_AutoCorrect(v) : asM2v->get_AutoCorrect(v); };
     VARIANT_BOOL on = 7;
     EXPECT_EQ(put(VARIANT_TRUE), S_OK);
     EXPECT_EQ(get(&on), S_OK);
     EXPECT_EQ(on, VARIANT_TRUE);
-  }
-}
-
-// A host object that throws anything but std::bad_alloc through an operation: the operation
-// answers E_FAIL and the object's lock is free for the next caller.
-TEST(StreamObjectGlue, AnyExceptionThroughAnOperationIsEFailAndFreesTheLock) {
-  RefPtr<IQELPSMuxer> mux = test::MakeMuxer();
-  ASSERT_EQ(mux->AddStream(0xE000, 0), S_OK);
-  RefPtr<IQELDVDMuxer> dvd;
-  ASSERT_EQ(QelCreateInstance(CLSID_QELDVDMuxer, dvd.Out()), S_OK);
-  ASSERT_EQ(dvd->AddStream(0xE000, 0), S_OK);
-  RefPtr<IQELPSDemuxer> ps;
-  ASSERT_EQ(QelCreateInstance(CLSID_QELPSDemuxer, ps.Out()), S_OK);
-  // (The raw video demultiplexer reads a sample through a helper that takes no exceptions, so
-  // a sample cannot throw through it.)
-  struct {
-    const char* what;
-    std::function<HRESULT(IUnknown*)> send;
-    std::function<HRESULT()> other;
-  } const cases[] = {
-      {"multiplexer", [&](IUnknown* s) { return mux->SendData(0xE000, s); },
-       [&] {
-         int32_t n = 0;
-         return mux->get_StreamsCount(&n);
-       }},
-      {"DVD multiplexer", [&](IUnknown* s) { return dvd->SendData(0xE000, s); },
-       [&] {
-         int32_t n = 0;
-         return dvd->get_CELLsCount(&n);
-       }},
-      {"demultiplexer", [&](IUnknown* s) { return ps->SendData(s, nullptr); },
-       [&] {
-         int32_t n = 0;
-         return ps->get_StreamsCount(&n);
-       }},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    RefPtr<ISampleData> inner = test::MakeSample(test::MiniStream(1, 1)[0], 0.0);
-    ASSERT_TRUE(inner);
-    auto* thrower = new test::CProbeSample(inner, [] { throw std::runtime_error("host sample fails"); });
-    EXPECT_EQ(c.send(thrower), E_FAIL);
-    thrower->Release();
-    std::atomic<bool> done{false};
-    std::atomic<HRESULT> hr{E_FAIL};
-    std::thread other([&] {
-      hr = c.other();
-      done = true;
-    });
-    for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(done) << "the lock stayed taken";
-    if (done) {
-      other.join();
-      EXPECT_EQ(hr.load(), S_OK);
-    } else {
-      other.detach();  // blocked for good; the failure above says why
-    }
   }
 }
 

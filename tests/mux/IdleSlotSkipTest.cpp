@@ -12,7 +12,7 @@
 #include "dvd/CDVDMuxer.h"
 #include "interop/MuxHost.h"
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 
 namespace qelps {
 namespace {

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "esparse/CParser.h"
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 #include "storage/CStreamStorage.h"
 #include "platform/VtableSlot.h"
 #include "qelps/Muxer.h"
@@ -208,7 +208,7 @@ TEST(MuxerBadInput, IgnoredSamplesAndIds) {
   };
   const std::vector<uint8_t> clean = run([](IQELPSMuxer*) {});
   ASSERT_FALSE(clean.empty());
-  const test::TPsWalk walk = test::WalkProgramStream(clean, 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(clean, 2048);
   ASSERT_EQ(walk.error, "");
   std::vector<uint8_t> es;
   for (const auto& s : stream) es.insert(es.end(), s.begin(), s.end());
@@ -245,13 +245,13 @@ TEST(MuxerBadInput, UnparsableSamples) {
 
   std::vector<std::vector<uint8_t>> inside = stream;
   inside.insert(inside.begin() + 14, garbage);  // after the second group's second picture
-  const test::TPsWalk walk = test::WalkProgramStream(mux(inside), 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(mux(inside), 2048);
   ASSERT_EQ(walk.error, "");
   std::vector<uint8_t> es;
   for (const auto& s : inside) es.insert(es.end(), s.begin(), s.end());
   EXPECT_TRUE(walk.es.at(0xE0) == es);
   // The third group starts one frame period later than without the extra unit.
-  const test::TPsWalk cleanWalk = test::WalkProgramStream(clean, 2048);
+  const test::TPsWalk cleanWalk = test::WalkMuxOutput(clean, 2048);
   auto lastStamp = [](const test::TPsWalk& w) {
     int64_t last = -1;
     for (const test::TPesRecord& r : w.pes) last = std::max(last, r.pts);
@@ -277,7 +277,7 @@ TEST(MuxerBadInput, AudioFormatBlockOnly) {
   EXPECT_EQ(m.FindStream(0xC000)->parser->Storage().GetSize(), 0);
   m.Multiplex(kModeEndOfInput);
   m.WritePacks();
-  const test::TPsWalk walk = test::WalkProgramStream(m.output, 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(m.output, 2048);
   EXPECT_EQ(walk.error, "");
   EXPECT_EQ(walk.es.count(0xC0), 0u);  // only the system header pack and the end pack
 }
@@ -317,7 +317,7 @@ TEST(MuxerProperties, PstdFieldFollowsProperty) {
   }
   const size_t before = out.size();
   Receive(m.Get(), kMuxModeEndOfInput, out);
-  const test::TPsWalk walk = test::WalkProgramStream(out, 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(out, 2048);
   ASSERT_EQ(walk.error, "");
   bool sawField = false, sawNoField = false;
   for (const test::TPesRecord& r : walk.pes) {
@@ -347,7 +347,7 @@ TEST(MuxerProperties, DataReenablesStreamAndSystemHeaderOnRequest) {
     m->SendData(0xE000, MakeSample(stream[i]).Get());
     Receive(m.Get(), 0, out);
   }
-  ASSERT_EQ(test::WalkProgramStream(out, 2048).systemHeaders, 1);
+  ASSERT_EQ(test::WalkMuxOutput(out, 2048).systemHeaders, 1);
   // Writing true asks for another system header pack at the next ReceiveData.
   m->put_InsertSysPacket(VARIANT_TRUE);
   for (size_t i = 30; i < stream.size(); ++i) {
@@ -355,7 +355,7 @@ TEST(MuxerProperties, DataReenablesStreamAndSystemHeaderOnRequest) {
     Receive(m.Get(), 0, out);
   }
   Receive(m.Get(), kMuxModeEndOfInput, out);
-  const test::TPsWalk walk = test::WalkProgramStream(out, 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(out, 2048);
   EXPECT_EQ(walk.error, "");
   EXPECT_EQ(walk.systemHeaders, 2);
 }
@@ -384,7 +384,7 @@ TEST(MuxerLocking, ConcurrentSendAndReceive) {
   receiver.join();
   prober.join();
   Receive(m.Get(), kMuxModeEndOfInput, out);
-  const test::TPsWalk walk = test::WalkProgramStream(out, 2048);
+  const test::TPsWalk walk = test::WalkMuxOutput(out, 2048);
   ASSERT_EQ(walk.error, "");
   std::vector<uint8_t> es;
   for (const auto& s : stream) es.insert(es.end(), s.begin(), s.end());

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "esparse/CFrame.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "mux/CMpeg1PS.h"
 #include "mux/CMpeg2PS.h"
 #include "mux/CPacketFiller.h"
@@ -125,7 +125,7 @@ TEST_P(PacketFillerTest, SectorsAndStamps) {
   }
   // Every byte belongs to the pack header or the packet, and the units come back whole.
   const test::TPsWalk walk =
-      test::WalkProgramStream(stream, static_cast<size_t>(c.sectorSize), static_cast<size_t>(c.zeroStuffing));
+      test::WalkMuxOutput(stream, static_cast<size_t>(c.sectorSize), static_cast<size_t>(c.zeroStuffing));
   EXPECT_EQ(walk.error, "");
   ASSERT_EQ(walk.es.count(static_cast<uint8_t>(c.streamId >> 8)), 1u);
   EXPECT_TRUE(walk.es.at(static_cast<uint8_t>(c.streamId >> 8)) == es);

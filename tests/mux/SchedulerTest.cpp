@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
+#include "support/MiniVideoStream.h"
 
 namespace qelps {
 namespace {
@@ -44,7 +44,7 @@ TEST(SchedulerStart, RateFromNominalBitRateAndFirstPacks) {
   EXPECT_EQ(e.m.packWriter->headerRate, 25651);
   EXPECT_EQ(e.m.packWriter->ticksPerPack, 43130);
   e.Receive(kModeEndOfInput);
-  const test::TPsWalk w = test::WalkProgramStream(e.all, 2048);
+  const test::TPsWalk w = test::WalkMuxOutput(e.all, 2048);
   ASSERT_EQ(w.error, "");
   ASSERT_GE(w.scrs.size(), 3u);
   EXPECT_EQ(w.scrs[0], 0);      // system header pack
@@ -85,7 +85,7 @@ TEST(SchedulerFlush, EndPackPerFlush) {
     }
     const std::vector<uint8_t> first = e.Receive(kModeEndOfInput);
     const size_t sector = static_cast<size_t>(e.m.packWriter->SectorSize);
-    test::TPsWalk w = test::WalkProgramStream(first, sector);
+    test::TPsWalk w = test::WalkMuxOutput(first, sector);
     ASSERT_EQ(w.error, "");
     EXPECT_TRUE(w.es.at(0xE0) == es);
     EXPECT_EQ(w.endCodes, c.endCodes);
@@ -98,7 +98,7 @@ TEST(SchedulerFlush, EndPackPerFlush) {
       EXPECT_TRUE(second.empty());
       continue;
     }
-    w = test::WalkProgramStream(second, sector);
+    w = test::WalkMuxOutput(second, sector);
     ASSERT_EQ(w.sectors, 1);
     EXPECT_EQ(w.endCodes, 1);
     EXPECT_EQ(e.m.packWriter->scr, endScr + e.m.packWriter->ticksPerPack);
@@ -123,7 +123,7 @@ TEST(SchedulerClock, JumpsToGroupDecodingTime) {
     e.Receive(0);
   }
   e.Receive(kModeEndOfInput);
-  const test::TPsWalk w = test::WalkProgramStream(e.all, 2048);
+  const test::TPsWalk w = test::WalkMuxOutput(e.all, 2048);
   ASSERT_EQ(w.error, "");
   const int64_t startDelay = 360 * 90;
   for (int64_t groupPts : {int64_t{900000}, int64_t{3600 * 90000}}) {
@@ -224,7 +224,7 @@ TEST(SchedulerOverload, StarvingStreamReportedOthersFlowNothingLost) {
     e.Receive(0);
   }
   e.Receive(kModeEndOfInput);
-  const test::TPsWalk w = test::WalkProgramStream(e.all, 2048);
+  const test::TPsWalk w = test::WalkMuxOutput(e.all, 2048);
   EXPECT_EQ(w.error, "");
   std::vector<uint8_t> esA, esB;
   for (const auto& s : a) esA.insert(esA.end(), s.begin(), s.end());
@@ -275,7 +275,7 @@ TEST(SchedulerFlush, ShortClipIsSentWhole) {
     }
     EXPECT_TRUE(e.Receive(0).empty());
     e.Receive(kModeEndOfInput);
-    const test::TPsWalk w = test::WalkProgramStream(e.all, 2048);
+    const test::TPsWalk w = test::WalkMuxOutput(e.all, 2048);
     ASSERT_EQ(w.error, "");
     if (c.pictures) {
       ASSERT_EQ(w.es.count(0xE0), 1u);

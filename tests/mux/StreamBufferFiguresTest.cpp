@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "mux/CMuxer.h"
-#include "mux/MiniVideoStream.h"
-#include "platform/RefPtr.h"
+#include "support/MiniVideoStream.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"

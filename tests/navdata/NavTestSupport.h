@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/NavData.h"

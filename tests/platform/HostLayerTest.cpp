@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -52,6 +54,26 @@ TEST(HostLayer, PublicHeadersDefineOnlyPrefixedMacros) {
   }
   EXPECT_GT(headers, 10);
   static_assert(QELPS_FAILED(E_FAIL) && QELPS_SUCCEEDED(S_FALSE) && !QELPS_FAILED(S_OK));
+}
+
+// Every class identifier the public headers declare is built into the module; one that is not
+// would answer CLASS_E_CLASSNOTAVAILABLE, and this names it.
+TEST(HostLayer, EveryPublicClassIsCreatable) {
+  const std::regex clsid(R"re(CLSID\s+(CLSID_\w+)\s*=\s*MakeGuid\("(\{[0-9A-Fa-f-]+\})"\))re");
+  int classes = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::string(QELPS_SOURCE_DIR) + "/include/qelps")) {
+    std::ifstream in(e.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (std::sregex_iterator m(text.begin(), text.end(), clsid), end; m != end; ++m) {
+      ++classes;
+      const std::optional<GUID> id = ParseGuid((*m)[2].str());
+      ASSERT_TRUE(id) << (*m)[1];
+      ComPtr<IUnknown> object;
+      const HRESULT hr = QelCreateInstance(*id, object.Out());
+      EXPECT_EQ(hr, S_OK) << (*m)[1] << " (" << e.path().filename().string() << "): " << QelResultText(hr);
+    }
+  }
+  EXPECT_GE(classes, 15);
 }
 
 // Names against the values every component host knows them by, not against our constants.

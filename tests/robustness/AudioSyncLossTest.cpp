@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "demux/PsBuilder.h"
+#include "support/PsBuilder.h"
 #include "interop/RoundTripHost.h"
 #include "robustness/HeapMeter.h"
 #include "support/AudioFixtures.h"

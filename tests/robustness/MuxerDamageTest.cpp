@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <random>
 
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
@@ -151,7 +151,7 @@ TEST_P(MuxerDamage, CallsReturnAndTheOutputStaysValid) {
     std::mt19937 rng(uint32_t(seed * 31 + preset));
     const TMuxed m = Mux(DamageSamples(clean, c.video, c.audio, rng), preset);
     ASSERT_GT(m.ps.size(), 0u);
-    const TPsWalk walk = WalkProgramStream(m.ps, size_t(m.sector), 32);
+    const TPsWalk walk = WalkMuxOutput(m.ps, size_t(m.sector), 32);
     ASSERT_EQ(walk.error, "");
     for (size_t i = 1; i < walk.scrs.size(); ++i) ASSERT_GT(walk.scrs[i], walk.scrs[i - 1]) << "sector " << i;
     if (!c.video) {

@@ -9,7 +9,7 @@
 #include <limits>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
 #include "qelps/AudioFormatBlock.h"
@@ -51,7 +51,7 @@ void ExpectIntact(IQELPSMuxer* m, const Bytes& out) {
   int32_t sector = 0, padding = 0;
   m->get_SectorSize(&sector);
   m->get_PaddingSize(&padding);
-  const TPsWalk walk = WalkProgramStream(out, size_t(sector), size_t(std::max(padding, 0)));
+  const TPsWalk walk = WalkMuxOutput(out, size_t(sector), size_t(std::max(padding, 0)));
   ASSERT_EQ(walk.error, "");
   const Bytes& es = SmallM2v();
   const Bytes videoEs(es.begin() + std::ptrdiff_t(SplitM2v(es).front().offset), es.end());
@@ -89,6 +89,32 @@ TEST(MuxerSettings, StartDelays) {
       EXPECT_EQ(after, c.result == S_OK ? c.delay : before);
       ExpectIntact(raw, MuxSmall(raw, [](size_t, double ms) { return ms; }));
     }
+  }
+}
+
+// The start delays are copied into a stream when AddStream creates it (qelps/Muxer.h): set
+// before AddStream they change the output, set after it they change nothing.
+TEST(MuxerSettings, StartDelaysAreReadAtAddStream) {
+  using Put = HRESULT (IQELPSMuxer::*)(int32_t);
+  const struct {
+    const char* name;
+    Put put;
+  } setters[] = {{"video", &IQELPSMuxer::put_VideoDelay}, {"audio", &IQELPSMuxer::put_AudioDelay}};
+  const auto identity = [](size_t, double ms) { return ms; };
+  ComPtr<IQELPSMuxer> plain = MakeMuxer();
+  const Bytes reference = MuxSmall(plain.Get(), identity);
+  for (const auto& setter : setters) {
+    SCOPED_TRACE(setter.name);
+    ComPtr<IQELPSMuxer> before = MakeMuxer();
+    ASSERT_EQ((before.Get()->*setter.put)(1000), S_OK);
+    const Bytes early = MuxSmall(before.Get(), identity);
+    EXPECT_FALSE(early == reference) << "a delay set before AddStream took no effect";
+
+    ComPtr<IQELPSMuxer> after = MakeMuxer();
+    ASSERT_EQ(after->AddStream(0xE000, 0), S_OK);
+    ASSERT_EQ(after->AddStream(0xC000, 0), S_OK);
+    ASSERT_EQ((after.Get()->*setter.put)(1000), S_OK);
+    EXPECT_TRUE(MuxSmall(after.Get(), identity) == reference) << "a delay set after AddStream changed the output";
   }
 }
 

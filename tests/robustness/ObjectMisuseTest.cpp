@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "interop/MuxHost.h"
-#include "interop/MuxPsWalker.h"
+#include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
 #include "robustness/RobustInputs.h"
@@ -284,7 +284,7 @@ TEST(Threads, MuxerFedAndReadFromTwoThreads) {
     while (!fed.load()) Receive(m.Get(), 0, out);
     feeder.join();
     Receive(m.Get(), kMuxModeEndOfInput, out);
-    const TPsWalk walk = WalkProgramStream(out, 2048);
+    const TPsWalk walk = WalkMuxOutput(out, 2048);
     ASSERT_EQ(walk.error, "") << "round " << round;
     ASSERT_EQ(walk.es.count(0xE0), 1u);
     EXPECT_TRUE(walk.es.at(0xE0) == expected) << "round " << round;

@@ -8,7 +8,6 @@
 #include <random>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"

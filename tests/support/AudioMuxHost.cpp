@@ -8,7 +8,6 @@
 #include "syntax/CAc3Info.h"
 #include "syntax/CDtsHeader.h"
 #include "syntax/CMpegAudioHeader.h"
-#include "platform/RefPtr.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
