@@ -194,7 +194,7 @@ TEST(LateBindingDamage, EveryMemberOfEveryClassTakesWrongCallsAndAnswers) {
 // Type descriptions asked for every function, parameter and implemented interface, with the
 // indices one past the end, null out-pointers, and calls on the wrong object or on none.
 TEST(LateBindingDamage, TypeDescriptionsAnswerEveryIndex) {
-  std::vector<RefPtr<ITypeInfo>> infos;
+  std::vector<ComPtr<ITypeInfo>> infos;
   TQelTypeLibDescription lib{};
   ASSERT_EQ(QelGetTypeLibDescription(&lib), S_OK);
   for (uint32_t i = 0;; ++i) {
@@ -215,9 +215,9 @@ TEST(LateBindingDamage, TypeDescriptionsAnswerEveryIndex) {
   EXPECT_NE(QelGetTypeInfoOfGuid(GUID_NULL, &none), S_OK);
   EXPECT_EQ(none, nullptr);
   EXPECT_NE(QelGetTypeLibInterface(0, nullptr), S_OK);
-  RefPtr<ISampleData> foreign;
+  ComPtr<ISampleData> foreign;
   ASSERT_EQ(QelCreateInstance(CLSID_SampleData, foreign.Out()), S_OK);
-  for (const RefPtr<ITypeInfo>& info : infos) {
+  for (const ComPtr<ITypeInfo>& info : infos) {
     uint32_t funcs = 0, impls = 0;
     ASSERT_EQ(info->GetFuncCount(&funcs), S_OK);
     ASSERT_EQ(info->GetImplTypeCount(&impls), S_OK);
