@@ -20,7 +20,9 @@
 #include "ToolError.h"
 #include "Wav.h"
 #include "qelps/Factory.h"
+#include "qelps/AudioFormatBlock.h"
 #include "qelps/Muxer.h"
+#include "syntax/AudioCodecs.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +151,7 @@ class AudioGate {
     if (kind == StreamKind::kMpegAudio) {
       MpegAudioHeader h;
       if (!ParseMpegAudioHeader(d, n, h)) return "";  // the library cut it; damaged frames pass as they came
-      if (h.version != 3) return h.VersionName() + " audio: only MPEG-1 audio can be multiplexed";
+      if (!h.IsMpeg1()) return h.VersionName() + " audio: only MPEG-1 audio can be multiplexed";
       if (h.layer == 1) return "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed";
       if (h.layer == 3) {
         if (bitrateIndex_ < 0) bitrateIndex_ = h.bitrateIndex;
@@ -181,7 +183,6 @@ bool Multiplexable(StreamKind k) {
 }
 
 constexpr uint64_t kDiscoveryBytes = 4 * 1024 * 1024;
-constexpr int kTagAdts = 0xA106;
 
 }  // namespace
 
@@ -284,7 +285,7 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
 
   auto onFrame = [&](const Frame& f) {
     if (!Multiplexable(f.kind)) Fail(in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
-    if (f.formatBlock && f.formatSize >= 2 && (f.formatBlock[0] | (f.formatBlock[1] << 8)) == kTagAdts)
+    if (f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize && TAudioFormatBlock::Read(f.formatBlock).formatTag == kAudioTagAdts)
       Fail(in, "stream " + StreamIdText(f.streamId) + ": AAC (ADTS) audio: the multiplexer has no AAC parser");
     std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
     if (!why.empty()) Fail(in, "stream " + StreamIdText(f.streamId) + ": " + why);
