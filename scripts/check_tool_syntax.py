@@ -31,6 +31,7 @@ FORBIDDEN = [
     ("MPEG audio or ADTS sync", re.compile(r"\b0x[Ff][Ff][FfEe]0*\b")),
     ("header field mask", re.compile(r"&\s*0x[0-9A-Fa-f]+")),
     ("start code prefix test", re.compile(r"==\s*0\s*&&[^;]*==\s*0\s*&&[^;]*==\s*1\b")),
+    ("raw read of the audio format block", re.compile(r"formatBlock\s*\[\s*\d")),
 ]
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')

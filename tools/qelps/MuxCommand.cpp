@@ -291,9 +291,10 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
     if (!why.empty()) Fail(in, "stream " + StreamIdText(f.streamId) + ": " + why);
     if (!declared) {
       int channels = 0, bits = 0;
-      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 16) {
-        channels = f.formatBlock[2] | (f.formatBlock[3] << 8);
-        bits = f.formatBlock[14] | (f.formatBlock[15] << 8);
+      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize) {
+        const TAudioFormatBlock block = TAudioFormatBlock::Read(f.formatBlock);
+        channels = block.channels;
+        bits = block.bitsPerSample;
       }
       held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size),
                       f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1, channels, bits,
