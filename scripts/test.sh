@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 python3 scripts/check_layers.py   # folders of src/ include only folders below them
+python3 scripts/check_tool_syntax.py   # the tool reads stream syntax through the library only
 JOBS=$(nproc)
 export QELPS_FIXTURE_DIR="$PWD/.fixtures"   # peer-made inputs, shared by both runs
 mkdir -p "$QELPS_FIXTURE_DIR"

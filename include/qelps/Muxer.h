@@ -66,8 +66,8 @@ inline constexpr int32_t kMuxModeSectionEnd = static_cast<int32_t>(EMuxMode::Sec
 
 // Per-stream AlignMode values: where packets start.
 enum class EMuxAlignMode : int32_t {
-  None = 0,        // a packet ends only when it is full (default of all but video)
-  EveryUnit = 1,   // every access unit starts a packet
+  None = 0,        // a packet ends only when it is full (default of audio)
+  EveryUnit = 1,   // every access unit starts a packet (default of subpictures: each unit keeps its PTS)
   IPictures = 2,   // every I picture starts a packet (default of video)
 };
 // Per-stream TimestampsMode values: which video pictures keep their PTS/DTS.

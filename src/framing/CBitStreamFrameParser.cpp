@@ -1,6 +1,7 @@
 #include "framing/CBitStreamFrameParser.h"
 
 #include "bitstream/CBitStreamFind.h"
+#include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "storage/CStreamStorage.h"
 
@@ -65,6 +66,27 @@ void CBitStreamFrameParser::Recycle(std::unique_ptr<TFrameRecord> record) noexce
   if (spare_.size() >= spare_.capacity()) return;  // no room: the record goes
   record->Reset();
   spare_.push_back(std::move(record));
+}
+
+HRESULT CBitStreamFrameParser::TakeVideoFrame(std::unique_ptr<TFrameRecord> frame, int32_t fourCC,
+                                              int32_t pictureType, bool hasTime, double timeMs,
+                                              double durationMs, IUnknown** out) {
+  RefPtr<ICompressedVideoSample> sample;
+  if (Failed(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
+  sample->put_FourCC(fourCC);
+  sample->put_PictureType(pictureType);
+  if (hasTime) sample->put_Time(timeMs);
+  sample->put_Duration(durationMs);
+  if (frame->size <= 0) {
+    if (out) *out = nullptr;
+    return S_OK;
+  }
+  const HRESULT hr = CopyFrameBytes(*frame, sample.Get());
+  if (Failed(hr)) return hr;
+  Recycle(std::move(frame));
+  ApplyDiscontinuity(sample.Get());
+  sample_ = QueryAs<IUnknown>(sample);
+  return CBitStreamFrameParser::TakeSample(out);
 }
 
 void CBitStreamFrameParser::ApplyDiscontinuity(ISampleData* sample) {

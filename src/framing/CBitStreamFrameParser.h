@@ -63,6 +63,11 @@ class CBitStreamFrameParser : public CBitStreamPES {
   static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
   // Marks the sample as the first after creation or ClearData, once.
   void ApplyDiscontinuity(ISampleData* sample);
+  // Hands a video frame out as a compressed video sample with these facts (a time only when
+  // hasTime) and recycles its record; a record without bytes hands out nothing (*out null).
+  // S_OK, QEL_E_SAMPLE_CREATE, or the copy's failure.
+  HRESULT TakeVideoFrame(std::unique_ptr<TFrameRecord> frame, int32_t fourCC, int32_t pictureType,
+                         bool hasTime, double timeMs, double durationMs, IUnknown** out);
   // A frame record for the next frame: a spare one reset, or a new one. Records are reused
   // so that a frame costs no new reader and storage. Throws std::bad_alloc.
   template <class T>

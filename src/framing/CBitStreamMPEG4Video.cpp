@@ -325,22 +325,10 @@ HRESULT CBitStreamMPEG4Video::TakeSample(IUnknown** out) {
   if (!frame_) return S_OK;
   std::unique_ptr<TFrameRecord> frame = std::move(frame_);
   const TVopRecord& vop = static_cast<const TVopRecord&>(*frame);
-  RefPtr<ICompressedVideoSample> sample;
-  if (Failed(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
-  sample->put_FourCC(kFourCC_MP4V);
-  sample->put_PictureType(vop.pictureType);
-  if (vop.hasPts) sample->put_Time(static_cast<double>(vop.pts) / 90.0);
-  sample->put_Duration(frameDuration_ / 90.0);
-  if (vop.size <= 0) {
-    if (out) *out = nullptr;
-    return S_OK;
-  }
-  const HRESULT hr = CopyFrameBytes(vop, sample.Get());
-  if (Failed(hr)) return hr;
-  Recycle(std::move(frame));
-  ApplyDiscontinuity(sample.Get());
-  sample_ = QueryAs<IUnknown>(sample);
-  return CBitStreamFrameParser::TakeSample(out);
+  const int32_t type = vop.pictureType;
+  const bool hasTime = vop.hasPts;
+  const double timeMs = static_cast<double>(vop.pts) / 90.0;
+  return TakeVideoFrame(std::move(frame), kFourCC_MP4V, type, hasTime, timeMs, frameDuration_ / 90.0, out);
 }
 
 }  // namespace qelps

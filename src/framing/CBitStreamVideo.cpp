@@ -467,22 +467,11 @@ HRESULT CBitStreamVideo::TakeSample(IUnknown** out) {
   if (!frame_) return S_OK;
   std::unique_ptr<TFrameRecord> frame = std::move(frame_);
   const TPictureRecord& picture = static_cast<const TPictureRecord&>(*frame);
-  RefPtr<ICompressedVideoSample> sample;
-  if (Failed(QelCreateInstance(CLSID_CompressedVideoSample, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
-  sample->put_FourCC(kFourCC_MPG2);
-  sample->put_PictureType(picture.pictureType);
-  if (picture.hasPts) sample->put_Time(static_cast<double>(picture.clockTime) / kClockPerMs);
-  sample->put_Duration(static_cast<double>(picture.clockDuration) / kClockPerMs);
-  if (picture.size <= 0) {
-    if (out) *out = nullptr;
-    return S_OK;
-  }
-  const HRESULT hr = CopyFrameBytes(picture, sample.Get());
-  if (Failed(hr)) return hr;
-  Recycle(std::move(frame));
-  ApplyDiscontinuity(sample.Get());
-  sample_ = QueryAs<IUnknown>(sample);
-  return CBitStreamFrameParser::TakeSample(out);
+  const int32_t type = picture.pictureType;
+  const bool hasTime = picture.hasPts;
+  const double timeMs = static_cast<double>(picture.clockTime) / kClockPerMs;
+  const double durationMs = static_cast<double>(picture.clockDuration) / kClockPerMs;
+  return TakeVideoFrame(std::move(frame), kFourCC_MPG2, type, hasTime, timeMs, durationMs, out);
 }
 
 }  // namespace qelps

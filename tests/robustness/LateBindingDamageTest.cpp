@@ -17,6 +17,7 @@
 #include "module/TypeLibrary.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
+#include "qelps/Module.h"
 #include "qelps/NavData.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"
@@ -188,6 +189,85 @@ TEST(LateBindingDamage, EveryMemberOfEveryClassTakesWrongCallsAndAnswers) {
     EXPECT_GT(calls, 0);
   }
   EXPECT_GT(classes, 3);
+}
+
+// Type descriptions asked for every function, parameter and implemented interface, with the
+// indices one past the end, null out-pointers, and calls on the wrong object or on none.
+TEST(LateBindingDamage, TypeDescriptionsAnswerEveryIndex) {
+  std::vector<ComPtr<ITypeInfo>> infos;
+  TQelTypeLibDescription lib{};
+  ASSERT_EQ(QelGetTypeLibDescription(&lib), S_OK);
+  for (uint32_t i = 0;; ++i) {
+    ITypeInfo* info = nullptr;
+    if (QelGetTypeLibInterface(i, &info) != S_OK) break;
+    infos.emplace_back(info);
+    info->Release();
+  }
+  for (const TClassEntry& entry : ClassTable()) {
+    ITypeInfo* info = nullptr;
+    if (QelGetTypeInfoOfGuid(*entry.clsid, &info) == S_OK && info) {
+      infos.emplace_back(info);
+      info->Release();
+    }
+  }
+  ASSERT_GT(infos.size(), 5u);
+  ITypeInfo* none = nullptr;
+  EXPECT_NE(QelGetTypeInfoOfGuid(GUID_NULL, &none), S_OK);
+  EXPECT_EQ(none, nullptr);
+  EXPECT_NE(QelGetTypeLibInterface(0, nullptr), S_OK);
+  ComPtr<ISampleData> foreign;
+  ASSERT_EQ(QelCreateInstance(CLSID_SampleData, foreign.Out()), S_OK);
+  for (const ComPtr<ITypeInfo>& info : infos) {
+    uint32_t funcs = 0, impls = 0;
+    ASSERT_EQ(info->GetFuncCount(&funcs), S_OK);
+    ASSERT_EQ(info->GetImplTypeCount(&impls), S_OK);
+    EXPECT_NE(info->GetFuncCount(nullptr), S_OK);
+    for (uint32_t f = 0; f <= funcs; ++f) {
+      DISPID id = 0;
+      uint16_t kind = 0;
+      uint32_t params = 0;
+      const HRESULT hr = info->GetFunc(f, &id, &kind, &params);
+      EXPECT_EQ(hr == S_OK, f < funcs);
+      info->GetFunc(f, nullptr, nullptr, nullptr);
+      for (uint32_t k = 0; k <= params + 1; ++k) {
+        OLECHAR* name = nullptr;
+        uint16_t vt = 0, flags = 0;
+        const HRESULT p = info->GetParam(f, k, &name, &vt, &flags);
+        EXPECT_EQ(p == S_OK, hr == S_OK && k < params) << f << " " << k;
+        if (p == S_OK) {
+          EXPECT_NE(name, nullptr);
+        }
+        BstrFree(name);
+        info->GetParam(f, k, nullptr, nullptr, nullptr);
+      }
+      OLECHAR* name = nullptr;
+      OLECHAR* doc = nullptr;
+      info->GetDocumentation(hr == S_OK ? id : 0x7FFF0000, &name, &doc);
+      BstrFree(name);
+      BstrFree(doc);
+      VARIANT r;
+      VarInit(&r);
+      if (hr == S_OK) {
+        info->Invoke(nullptr, id, kind, nullptr, &r, nullptr, nullptr);
+        info->Invoke(foreign.Get(), id, kind, nullptr, &r, nullptr, nullptr);
+      }
+      VarClear(&r);
+    }
+    OLECHAR* name = nullptr;
+    info->GetDocumentation(MEMBERID_NIL, &name, nullptr);
+    BstrFree(name);
+    for (uint32_t k = 0; k <= impls; ++k) {
+      int32_t flags = 0;
+      ITypeInfo* ref = nullptr;
+      EXPECT_EQ(info->GetImplType(k, &flags, &ref) == S_OK, k < impls);
+      if (ref) ref->Release();
+      info->GetImplType(k, nullptr, nullptr);
+    }
+    uint32_t kind = 0;
+    EXPECT_EQ(info->GetTypeKind(&kind), S_OK);
+    EXPECT_NE(info->GetTypeKind(nullptr), S_OK);
+    EXPECT_NE(info->GetGuid(nullptr), S_OK);
+  }
 }
 
 // Arguments passed by name reach the parameter their name answers, in any order, on the

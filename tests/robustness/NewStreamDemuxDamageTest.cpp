@@ -14,6 +14,9 @@
 #include "qelps/NavData.h"
 #include "robustness/HeapMeter.h"
 #include "robustness/RobustInputs.h"
+#include "qelps/ComPtr.h"
+#include "qelps/Muxer.h"
+#include "support/M4vSplitter.h"
 #include "support/Peers.h"
 
 namespace qelps::test {
@@ -41,11 +44,45 @@ const Bytes& MenuVob() {
   return bytes;
 }
 
+// ffmpeg's MPEG-4 video multiplexed by our multiplexer: a program stream map ahead of every
+// video packet names the stream type.
+const Bytes& OurMpeg4Ps() {
+  static const Bytes bytes = [] {
+    const Bytes es = ReadFileBytes(MakeFixture(
+        "m4v_asp_352x288_bf2.m4v",
+        "ffmpeg -v error -f lavfi -i testsrc=size=352x288:rate=25 -t 2 -c:v mpeg4 -bf 2 -g 12 -b:v 800k -f m4v {out}"));
+    Bytes ps;
+    ComPtr<IQELPSMuxer> mux;
+    EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
+    if (!mux) return ps;
+    EXPECT_EQ(mux->Reset(2), S_OK);
+    EXPECT_EQ(mux->AddStream(0xE000, 1), S_OK);
+    auto drain = [&](int32_t mode) {
+      ComPtr<IUnknown> out;
+      EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
+      if (out) {
+        const TOutFrame f = ReadFrame(out.Get(), false);
+        ps.insert(ps.end(), f.bytes.begin(), f.bytes.end());
+      }
+    };
+    for (const TM4vSample& v : SplitM4v(es)) {
+      const Bytes b = SampleBytes(es, v);
+      ComPtr<ISampleData> sample = BytesSample(b.data(), b.size());
+      EXPECT_EQ(mux->SendData(0xE000, sample.Get()), S_OK);
+      drain(0);
+    }
+    drain(kMuxModeEndOfInput);
+    return ps;
+  }();
+  return bytes;
+}
+
 struct TInput {
   const char* name;
   const Bytes& (*bytes)();
 };
-const TInput kInputs[] = {{"Mpeg4Vob", Mpeg4Vob}, {"DvdTitle", TitleVob}, {"DvdMenu", MenuVob}};
+const TInput kInputs[] = {
+    {"Mpeg4Vob", Mpeg4Vob}, {"DvdTitle", TitleVob}, {"DvdMenu", MenuVob}, {"OurMpeg4Ps", OurMpeg4Ps}};
 
 // What a navigation object says, read through every getter that takes an index (with the
 // indices just outside the range too), as bytes so that runs can be compared.
@@ -169,7 +206,7 @@ TEST_P(NewStreamDemuxDamage, CallsReturnAndPiecesDoNotMatter) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, NewStreamDemuxDamage,
-                         ::testing::Combine(::testing::Range(0, 3), ::testing::ValuesIn(kAllDamage)),
+                         ::testing::Combine(::testing::Range(0, 4), ::testing::ValuesIn(kAllDamage)),
                          [](const auto& info) {
                            std::string n = std::string(kInputs[std::get<0>(info.param)].name) + "_" +
                                            DamageName(std::get<1>(info.param));
@@ -186,7 +223,7 @@ TEST(NewStreamDemuxPieces, OneBytePiecesGiveTheWholeResult) {
     const TDemuxRun whole = DemuxNav(head);
     ASSERT_FALSE(whole.ids.empty());
     // The DVD inputs carry navigation objects (and the menu a subpicture) in this part.
-    if (in.bytes != Mpeg4Vob) {
+    if (in.bytes == TitleVob || in.bytes == MenuVob) {
       EXPECT_GT(whole.Count(0xBF00) + whole.Count(0xBF01), 0u);
     }
     if (in.bytes == MenuVob) {
@@ -296,7 +333,9 @@ TEST(NewStreamDemuxNav, DamagedNavigationPacksCostNoOtherFrame) {
           case 4:  // noise
             for (size_t k = 44; k < 2048; ++k) p[k] = uint8_t(rng());
             break;
-          case 5:  // untouched
+          case 5:  // the packets claim to be of the other navigation kinds
+            p[44] = uint8_t(round % 12 < 6 ? 0x50 : 0x01);
+            p[38 + 986 + 6] = uint8_t(round % 12 < 6 ? 0x50 : 0x00);
             break;
         }
       }

@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/RefPtr.h"
+#include "qelps/ComPtr.h"
 #include "qelps/VobSet.h"
 
+#include <limits>
 #include <map>
 #include "robustness/RobustInputs.h"
 #include "support/DiscFolder.h"
@@ -71,7 +72,7 @@ TEST(VobSetDamage, DamagedInformationFilesGiveReadableSetsOrNone) {
         if (!b.empty() && rng() % 2 && (!backup || round % 2)) d.apply(b, rng);
         ASSERT_TRUE(WriteFileBytes(f, b));
       }
-      RefPtr<IQELVobSetReader> reader;
+      ComPtr<IQELVobSetReader> reader;
       ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
       int32_t count = -1;
       const HRESULT listed = reader->ListFolder(dvd.c_str(), &count);
@@ -115,6 +116,56 @@ TEST(VobSetDamage, DamagedInformationFilesGiveReadableSetsOrNone) {
     }
   }
   unsetenv("QELPS_LOG_DIR");
+}
+
+// Calls with null pointers, before any listing, with a set from another folder, and far past
+// the end: each answers with a result and the reader still works after them.
+TEST(VobSetDamage, WrongCallsAnswer) {
+  QELPS_REQUIRE_PEER("dvdauthor");
+  Bytes title;
+  const std::string folder = AuthoredDvd("robustcalls", &title);
+  ASSERT_FALSE(folder.empty());
+  const std::string dvd = folder + "/VIDEO_TS";
+  ComPtr<IQELVobSetReader> reader;
+  ASSERT_EQ(QelCreateVobSetReader(reader.Out()), S_OK);
+  uint8_t buffer[16];
+  int64_t size = -1;
+  const char* name = nullptr;
+  const char* path = nullptr;
+  int32_t kind = 0, files = 0, count = 0;
+  uint32_t sectors = 0, addressed = 0;
+  EXPECT_NE(reader->Read(0, buffer, 1), S_OK) << "nothing open";
+  EXPECT_EQ(reader->GetSize(&size), S_OK);
+  EXPECT_EQ(size, 0);
+  EXPECT_NE(reader->GetSize(nullptr), S_OK);
+  EXPECT_NE(reader->GetSet(0, &name, &kind, &files, &sectors, &addressed), S_OK) << "nothing listed";
+  EXPECT_NE(reader->ListFolder(nullptr, &count), S_OK);
+  EXPECT_NE(reader->ListFolder(dvd.c_str(), nullptr), S_OK);
+  EXPECT_NE(reader->OpenSet(nullptr), S_OK);
+  EXPECT_NE(reader->OpenSet(""), S_OK);
+  EXPECT_NE(reader->OpenSet("/proc/nonexistent-qelps/VTS_01_1.VOB"), S_OK);
+  ASSERT_EQ(reader->ListFolder(dvd.c_str(), &count), S_OK);
+  ASSERT_GT(count, 0);
+  EXPECT_NE(reader->GetSet(0, nullptr, nullptr, nullptr, nullptr, nullptr), S_FALSE);
+  EXPECT_NE(reader->GetSetFile(0, -1, &path, &sectors), S_OK);
+  EXPECT_NE(reader->GetSetFile(0, 0, nullptr, nullptr), S_FALSE);
+  setenv("QELPS_LOG_DIR", MakeTempDir("vobsetcalls").c_str(), 1);
+  ASSERT_EQ(reader->OpenSet((dvd + "/VTS_01_1.VOB").c_str()), S_OK);
+  unsetenv("QELPS_LOG_DIR");
+  ASSERT_EQ(reader->GetSize(&size), S_OK);
+  ASSERT_EQ(size_t(size), title.size());
+  for (int64_t at : {int64_t{-1}, size, size - 1, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()}) {
+    EXPECT_NE(reader->Read(at, buffer, 16), S_OK) << at;
+  }
+  EXPECT_NE(reader->Read(0, buffer, -1), S_OK);
+  EXPECT_NE(reader->Read(0, nullptr, 16), S_OK);
+  EXPECT_EQ(reader->Read(0, nullptr, 0), S_OK);
+  // Presets of no known kind read as play with the limit in force.
+  for (int32_t preset : {-1, 5, 1 << 30}) {
+    EXPECT_EQ(reader->SetPreset(preset), S_OK);
+    ASSERT_EQ(reader->Read(size - 16, buffer, 16), S_OK);
+    EXPECT_TRUE(std::equal(buffer, buffer + 16, title.end() - 16));
+  }
 }
 
 }  // namespace

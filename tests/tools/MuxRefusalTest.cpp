@@ -29,6 +29,7 @@ TEST(MuxRefusal, InputsTheParsersWouldDropAreRefused) {
       {"refuse_ac3_44k.ac3", TONE(44100, 1) "-ac 2 -c:a ac3 -f ac3 {out}", "",
        "AC-3 at 44100 Hz: only 48 kHz AC-3 can be multiplexed"},
       {"refuse_vbr.mp3", TONE(44100, 2) "-c:a libmp3lame -q:a 2 -f mp3 {out}", "", "MPEG-1 Layer III with a variable bit rate"},
+      {"refuse_eac3.eac3", TONE(48000, 1) "-ac 2 -c:a eac3 -f eac3 {out}", "", "E-AC-3 (bsid 16): only AC-3 can be multiplexed"},
       {"refuse_adts.aac", TONE(48000, 1) "-c:a aac -f adts {out}", "", "AAC (ADTS) audio"},
       {"refuse_44k.wav", TONE(44100, 1) "-ac 2 -c:a pcm_s16le -f wav {out}", "",
        "LPCM at 44100 Hz: only 48000 or 96000 Hz can be multiplexed"},

@@ -1,6 +1,7 @@
 #pragma once
-// Frame headers of the audio elementary streams the tool accepts: MPEG audio, AC-3, DTS, ADTS.
-// Each Parse function answers false when the bytes do not start a valid header.
+// What the tool reports and checks of the audio frame headers it meets: MPEG audio, AC-3 (and
+// E-AC-3, to name it), DTS, ADTS. The headers are read by the library's syntax classes; each
+// Parse function answers false when the bytes do not start a valid header.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,7 @@ struct MpegAudioHeader {
   uint32_t frameBytes = 0;
   int samplesPerFrame = 0;
   std::string VersionName() const;  // "MPEG-1", "MPEG-2", "MPEG-2.5"
+  bool IsMpeg1() const;
 };
 bool ParseMpegAudioHeader(const uint8_t* p, size_t avail, MpegAudioHeader& h);
 
@@ -49,7 +51,8 @@ struct DtsHeader {
   int samplesPerFrame = 0;
   uint32_t frameBytes = 0;
 };
-// 16-bit big-endian core frames (sync 7F FE 80 01); needs 12 bytes.
+// 16-bit big-endian core frames; needs kDtsHeaderBytes bytes.
+inline constexpr size_t kDtsHeaderBytes = 12;
 bool ParseDtsHeader(const uint8_t* p, size_t avail, DtsHeader& h);
 // The other DTS sync forms (14-bit or little-endian), which the multiplexer does not take.
 bool IsOtherDtsSync(const uint8_t* p, size_t avail);
@@ -61,5 +64,9 @@ struct AdtsHeader {
   uint32_t frameBytes = 0;
 };
 bool ParseAdtsHeader(const uint8_t* p, size_t avail, AdtsHeader& h);
+
+// The bytes at p open with the AC-3 sync word (2 bytes) / the 16-bit big-endian DTS one (4).
+bool IsAc3Sync(const uint8_t* p, size_t avail);
+bool IsDtsSync(const uint8_t* p, size_t avail);
 
 }  // namespace qelps::tool

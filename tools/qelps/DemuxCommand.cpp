@@ -16,15 +16,13 @@
 #include "Progress.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "qelps/AudioFormatBlock.h"
+#include "syntax/AudioCodecs.h"
 
 namespace qelps::tool {
 
 namespace {
 
-constexpr uint16_t kTagAdts = 0xA106;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 struct StreamOutput {
   OutputFile* file = nullptr;
@@ -116,12 +114,12 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
     if (!out.file) {
       const char* ext = ExtensionOf(f.kind);
       if (f.kind == StreamKind::kVideo && IsMpeg4Video(f.object)) ext = "m4v";
-      if (f.formatBlock && f.formatSize >= 18 && Le16(f.formatBlock) == kTagAdts) ext = "aac";
+      if (f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize && TAudioFormatBlock::Read(f.formatBlock).formatTag == kAudioTagAdts) ext = "aac";
       out.file = &outputs.Create(pathFor(StreamIdText(f.streamId) + "." + ext));
       if (f.kind == StreamKind::kSubpicture) out.times = &outputs.Create(pathFor(StreamIdText(f.streamId) + ".times"));
-      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 18) {
-        int channels = Le16(f.formatBlock + 2), rate = static_cast<int>(Le32(f.formatBlock + 4)),
-            bits = Le16(f.formatBlock + 14);
+      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize) {
+        const TAudioFormatBlock block = TAudioFormatBlock::Read(f.formatBlock);
+        int channels = block.channels, rate = static_cast<int>(block.samplesPerSec), bits = block.bitsPerSample;
         if (channels > 0 && rate > 0 && (bits == 16 || bits == 20 || bits == 24)) {
           out.wav = std::make_unique<WavWriter>(outputs.Create(pathFor(StreamIdText(f.streamId) + ".wav")), rate, channels,
                                                 bits);

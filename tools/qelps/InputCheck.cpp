@@ -2,38 +2,42 @@
 
 #include <cmath>
 #include <numeric>
+#include <tuple>
 #include <cstdio>
 
 #include "AudioHeaders.h"
-#include "BitReader.h"
 #include "SubTimes.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "qelps/AudioFormatBlock.h"
+#include "syntax/AudioCodecs.h"
+#include "syntax/CId3Tag.h"
+#include "syntax/CSubpictureUnitHeader.h"
+#include "syntax/StreamIds.h"
+#include "syntax/TVideoSequenceHeader.h"
+#include "syntax/VideoHeaderBytes.h"
 
 namespace qelps::tool {
 
 namespace {
 
-constexpr uint16_t kTagMpegAudio = 0x0050, kTagMpegLayer3 = 0x0055, kTagAc3 = 0x0092, kTagDts = 0x0008,
-                   kTagLpcm = 0x674D;
 constexpr int kExtTypeLayer3 = 2;
 constexpr size_t kLpcmSamplesPerUnit = 80;
 constexpr int kMinAc3Frames = 4;
 constexpr size_t kWavHeadBytes = 1 << 20;  // chunks before the data chunk  // the multiplexer reads three frames ahead to learn the format
 
-void PutLe16(uint8_t* p, uint32_t v) { p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); }
-void PutLe32(uint8_t* p, uint32_t v) { for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i)); }
-
 void SetFormatBlock(AcceptedInput& a, uint16_t tag, int channels, int rate, uint32_t bytesPerSecond, int align,
                     int bits) {
-  uint8_t* b = a.formatBlock.data();
-  PutLe16(b, tag);
-  PutLe16(b + 2, static_cast<uint32_t>(channels));
-  PutLe32(b + 4, static_cast<uint32_t>(rate));
-  PutLe32(b + 8, bytesPerSecond);
-  PutLe16(b + 12, static_cast<uint32_t>(align));
-  PutLe16(b + 14, static_cast<uint32_t>(bits));
-  PutLe16(b + 16, 0);  // no extra bytes
+  TAudioFormatBlock block;
+  block.formatTag = tag;
+  block.channels = static_cast<uint16_t>(channels);
+  block.samplesPerSec = static_cast<uint32_t>(rate);
+  block.avgBytesPerSec = bytesPerSecond;
+  block.blockAlign = static_cast<uint16_t>(align);
+  block.bitsPerSample = static_cast<uint16_t>(bits);
+  block.extraSize = 0;
+  static_assert(TAudioFormatBlock::kSize == std::tuple_size_v<decltype(a.formatBlock)>);
+  block.Write(a.formatBlock.data());
 }
 
 std::string At(uint64_t offset) { return " at byte " + std::to_string(offset); }
@@ -46,20 +50,26 @@ std::string Num(double v) {
 
 // Header bytes handed to the frame header parsers (they read no further).
 constexpr size_t kHeaderBytes = 32;
+// A sequence header's fields through its VBV buffer size: picture size, aspect, frame rate
+// and bit rate among them.
+constexpr size_t kSequenceSizeRateBytes = 8;
+// Bytes handed to the video object layer reader (quantiser matrices included) and to the
+// VOP and GOV header readers.
+constexpr size_t kVolBytes = 1024;
+constexpr size_t kVopHeaderBytes = 16;
 
 size_t SkipId3(InputWindow& w) {
   size_t n = 0;
-  const uint8_t* d = w.At(0, 10, n);
-  if (n >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3')
-    return 10 + ((size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F)) +
-           ((d[5] & 0x10) ? 10 : 0);
-  return 0;
+  const uint8_t* d = w.At(0, CId3Tag::kHeaderBytes, n);
+  return CId3Tag::Version2Bytes(d, n);
 }
 
 // Trailing tags and zero padding after the last frame are not audio.
 bool IsTrailer(InputWindow& w, uint64_t off) {
   uint64_t n = w.Size();
-  if (n - off == 128 && w.Byte(off) == 'T' && w.Byte(off + 1) == 'A' && w.Byte(off + 2) == 'G') return true;
+  size_t tagBytes = 0;
+  const uint8_t* tag = w.At(off, CId3Tag::kVersion1Bytes, tagBytes);
+  if (n - off == CId3Tag::kVersion1Bytes && CId3Tag::IsVersion1(tag, tagBytes)) return true;
   for (uint64_t pos = off; pos < n;) {
     size_t avail = 0;
     const uint8_t* p = w.At(pos, InputWindow::kWindowBytes, avail);
@@ -93,7 +103,7 @@ void CheckMpegAudio(AcceptedInput& a, InputWindow& w) {
   };
   while (pos + 4 <= n && !confirmed(pos)) ++pos;
   if (pos + 4 > n) Fail(path, "no MPEG audio frame header found");
-  if (first.version != 3)
+  if (!first.IsMpeg1())
     Fail(path, first.VersionName() + " audio at " + std::to_string(first.sampleRate) +
                    " Hz: only MPEG-1 audio (32, 44.1 or 48 kHz) can be multiplexed");
   if (first.layer == 1) Fail(path, "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed");
@@ -127,7 +137,7 @@ void CheckMpegAudio(AcceptedInput& a, InputWindow& w) {
   a.unitMs = 1152.0 * 1000.0 / first.sampleRate;
   a.unitTicks = 1152.0 * 90000.0 / first.sampleRate;
   a.extType = first.layer == 3 ? kExtTypeLayer3 : 0;
-  SetFormatBlock(a, first.layer == 3 ? kTagMpegLayer3 : kTagMpegAudio, first.channels, first.sampleRate,
+  SetFormatBlock(a, first.layer == 3 ? kAudioTagMpegLayer3 : kAudioTagMpeg, first.channels, first.sampleRate,
                  static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 16);
   a.description = "MPEG-1 Layer " + std::string(first.layer == 2 ? "II" : "III") + ", " +
                   std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch, " +
@@ -142,7 +152,9 @@ void CheckAc3(AcceptedInput& a, InputWindow& w) {
   auto confirmed = [&](uint64_t at) {
     if (!HeaderAt(w, at, first, ParseAc3Header) || first.frameBytes < 8) return false;
     uint64_t nx = at + first.frameBytes;
-    return nx + 2 > n || (w.Byte(nx) == 0x0B && w.Byte(nx + 1) == 0x77);
+    size_t avail = 0;
+    const uint8_t* next = w.At(nx, 2, avail);
+    return nx + 2 > n || IsAc3Sync(next, avail);
   };
   while (pos + 8 <= n && !confirmed(pos)) ++pos;
   if (pos + 8 > n) Fail(path, "no AC-3 frame header found");
@@ -183,7 +195,7 @@ void CheckAc3(AcceptedInput& a, InputWindow& w) {
   a.unitTicks = 2880.0;
   // The multiplexer keeps a channel code of its own in the block: acmod 3 and 4 swap.
   static constexpr int kChannelCode[8] = {0, 1, 2, 4, 3, 5, 6, 7};
-  SetFormatBlock(a, kTagAc3, kChannelCode[first.acmod], first.sampleRate,
+  SetFormatBlock(a, kAudioTagAc3, kChannelCode[first.acmod], first.sampleRate,
                  static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
   a.description = "AC-3, " + std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch, " +
                   std::to_string(first.bitrateKbps) + " kbit/s";
@@ -200,14 +212,14 @@ void CheckDts(AcceptedInput& a, InputWindow& w) {
   }
   uint64_t pos = 0;
   DtsHeader first;
-  while (pos + 12 <= n && !HeaderAt(w, pos, first, ParseDtsHeader)) ++pos;
-  if (pos + 12 > n) Fail(path, "no DTS frame header found");
+  while (pos + kDtsHeaderBytes <= n && !HeaderAt(w, pos, first, ParseDtsHeader)) ++pos;
+  if (pos + kDtsHeaderBytes > n) Fail(path, "no DTS frame header found");
   if (first.sampleRate != 48000)
     Fail(path, "DTS at " + (first.sampleRate ? std::to_string(first.sampleRate) + " Hz" : std::string("a reserved sample rate")) +
                    ": only 48 kHz DTS can be multiplexed");
   a.payloadOffset = pos;
   uint64_t end = pos;
-  while (pos + 12 <= n) {
+  while (pos + kDtsHeaderBytes <= n) {
     DtsHeader h;
     if (!HeaderAt(w, pos, h, ParseDtsHeader)) {
       if (IsTrailer(w, pos)) break;
@@ -227,7 +239,7 @@ void CheckDts(AcceptedInput& a, InputWindow& w) {
   a.channels = first.channels;
   a.unitMs = first.samplesPerFrame * 1000.0 / first.sampleRate;
   a.unitTicks = 46080000.0 / first.sampleRate;
-  SetFormatBlock(a, kTagDts, first.channels, first.sampleRate, static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
+  SetFormatBlock(a, kAudioTagDts, first.channels, first.sampleRate, static_cast<uint32_t>(first.bitrateKbps) * 125u, 1, 0);
   a.description = "DTS, " + std::to_string(first.sampleRate) + " Hz, " + std::to_string(first.channels) + " ch" +
                   (first.bitrateKbps ? ", " + std::to_string(first.bitrateKbps) + " kbit/s" : std::string());
 }
@@ -267,48 +279,57 @@ void CheckLpcm(AcceptedInput& a, InputWindow& w) {
   // The multiplexer times LPCM units as at 48 kHz whatever the rate.
   a.unitTicks = 7200000.0 / 48000.0;
   int align = f.bitsPerSample * f.channels / 8;
-  SetFormatBlock(a, kTagLpcm, f.channels, f.sampleRate, static_cast<uint32_t>(align) * static_cast<uint32_t>(f.sampleRate),
+  SetFormatBlock(a, kAudioTagLpcm, f.channels, f.sampleRate, static_cast<uint32_t>(align) * static_cast<uint32_t>(f.sampleRate),
                  align, f.bitsPerSample);
   a.description = "LPCM, " + std::to_string(f.sampleRate) + " Hz, " + std::to_string(f.channels) + " ch, " +
                   std::to_string(f.bitsPerSample) + " bit" + (s.wav ? " (from WAV)" : "");
   a.durationMs = static_cast<double>(whole) / static_cast<double>(unitBytes) * a.unitMs;
 }
 
-bool IsStartCodeAt(InputWindow& w, uint64_t p) { return w.Byte(p) == 0 && w.Byte(p + 1) == 0 && w.Byte(p + 2) == 1; }
+// The start code at p, or 0.
+uint32_t CodeAt(InputWindow& w, uint64_t p) {
+  size_t avail = 0;
+  const uint8_t* d = w.At(p, mpeg12::kStartCodeBytes, avail);
+  return StartCodeAt(d, avail);
+}
 
 void CheckMpeg12Video(AcceptedInput& a, InputWindow& w) {
   const std::string& path = a.spec.path;
+  constexpr uint64_t kCode = mpeg12::kStartCodeBytes;
   uint64_t pos = 0;
-  while (!(IsStartCodeAt(w, pos) && w.Byte(pos + 3) == 0xB3)) {
-    if (w.Byte(pos + 12) < 0) Fail(path, "no MPEG video sequence header found");
+  while (CodeAt(w, pos) != mpeg12::kSequenceHeaderCode) {
+    if (w.Byte(pos + kCode + kSequenceSizeRateBytes) < 0) Fail(path, "no MPEG video sequence header found");
     ++pos;
   }
   size_t avail = 0;
-  const uint8_t* h = w.At(pos + 4, 8, avail);
-  if (avail < 8) Fail(path, "no MPEG video sequence header found");
-  BitReader r(h, avail);
-  a.width = static_cast<int>(r.Read(12));
-  a.height = static_cast<int>(r.Read(12));
-  r.Skip(4);
-  int rateCode = static_cast<int>(r.Read(4));
-  static constexpr double kRates[9] = {0, 24000.0 / 1001, 24, 25, 30000.0 / 1001, 30, 50, 60000.0 / 1001, 60};
-  if (rateCode < 1 || rateCode > 8)
+  const uint8_t* h = w.At(pos + kCode, kSequenceSizeRateBytes, avail);
+  mpeg12::TSequenceHeader header;
+  if (avail < kSequenceSizeRateBytes || !ReadSequenceHeaderBytes(h, avail, header))
+    Fail(path, "no MPEG video sequence header found");
+  a.width = static_cast<int>(header.horizontalSize);
+  a.height = static_cast<int>(header.verticalSize);
+  const int rateCode = static_cast<int>(header.frameRateCode);
+  const TFrameRate rate = TFrameRate::OfCode(rateCode);
+  if (!rate.Known())
     Fail(path, "MPEG video with frame_rate_code " + std::to_string(rateCode) + ": no frame rate to time the pictures");
   if (a.width == 0 || a.height == 0) Fail(path, "MPEG video sequence header with a zero picture size");
-  a.frameRate = kRates[rateCode];
+  a.frameRate = static_cast<double>(rate.numerator) / static_cast<double>(rate.denominator);
   a.unitMs = 1000.0 / a.frameRate;
   // An extension start code right after the header makes it MPEG-2.
+  const uint64_t after = pos + kCode + kSequenceSizeRateBytes;
   bool mpeg2 = false;
-  for (uint64_t p = pos + 12; p < pos + 12 + 256 && w.Byte(p + 3) >= 0; ++p) {
-    if (IsStartCodeAt(w, p)) {
-      mpeg2 = w.Byte(p + 3) == 0xB5;
+  for (uint64_t p = after; p < after + 256 && w.Byte(p + kCode - 1) >= 0; ++p) {
+    if (const uint32_t code = CodeAt(w, p)) {
+      mpeg2 = code == mpeg12::kExtensionStartCode;
       break;
     }
   }
   // The first picture's temporal reference: the multiplexer starts every stream at its time.
-  for (uint64_t p = pos + 12; w.Byte(p + 5) >= 0; ++p) {
-    if (IsStartCodeAt(w, p) && w.Byte(p + 3) == 0x00) {
-      a.firstTemporalReference = (w.Byte(p + 4) << 2) | (w.Byte(p + 5) >> 6);
+  for (uint64_t p = after; w.Byte(p + kCode + 1) >= 0; ++p) {
+    if (CodeAt(w, p) == mpeg12::kPictureStartCode) {
+      const uint8_t* d = w.At(p + kCode, 2, avail);
+      mpeg12::TPictureHeader picture;
+      if (ReadPictureHeaderBytes(d, avail, picture)) a.firstTemporalReference = static_cast<int>(picture.temporalReference);
       break;
     }
   }
@@ -330,73 +351,64 @@ void CheckMpeg4Video(AcceptedInput& a, InputWindow& w) {
   // VOPs' own times (modulo_time_base and vop_time_increment): the same step is found here.
   constexpr int kStepVops = 4;
   int vopsTimed = 0;
-  int64_t seconds = 0, lastSeconds = 0, firstTime = 0, step = 0;
-  for (uint64_t p = 0; p + 4 <= n; ++p) {
-    if (w.Byte(p + 2) > 1) {  // no start code can begin at p, p + 1 or p + 2
+  int64_t firstTime = 0, step = 0;
+  mpeg4::CVopClock clock;
+  constexpr uint64_t kCode = mpeg4::kStartCodeBytes;
+  for (uint64_t p = 0; p + kCode <= n; ++p) {
+    // The last prefix byte: where the byte two ahead is above it, no start code begins at p,
+    // p + 1 or p + 2.
+    if (w.Byte(p + 2) > kStartCodePrefix[2]) {
       p += 2;
       continue;
     }
-    if (!IsStartCodeAt(w, p)) continue;
-    uint8_t code = static_cast<uint8_t>(w.Byte(p + 3));
+    const uint32_t code = CodeAt(w, p);
+    if (code == 0) continue;
     if (vopInUnit) {
       a.units.push_back({unitStart, static_cast<size_t>(p - unitStart)});
       unitStart = p;
       vopInUnit = false;
     }
-    if (code == 0xB0) sequenceSeen = true;
-    if (code >= 0x20 && code <= 0x2F && !volSeen) {
+    if (code == mpeg4::kVisualObjectSequenceStart) sequenceSeen = true;
+    if (mpeg4::IsVideoObjectLayer(code) && !volSeen) {
       volSeen = true;
       size_t avail = 0;
-      const uint8_t* d = w.At(p + 4, 64, avail);
-      BitReader r(d, avail);
-      r.Skip(1 + 8);
-      int verid = 1;
-      if (r.Read(1)) { verid = static_cast<int>(r.Read(4)); r.Skip(3); }
-      if (r.Read(4) == 15) r.Skip(16);
-      if (r.Read(1)) {
-        r.Skip(3);
-        if (r.Read(1)) r.Skip(15 + 1 + 15 + 1 + 15 + 1 + 3 + 11 + 1 + 15 + 1);
-      }
-      int shape = static_cast<int>(r.Read(2));
-      if (shape == 3 && verid != 1) r.Skip(4);
-      r.Skip(1);
-      timeResolution = static_cast<int>(r.Read(16));
-      r.Skip(1);
-      fixedRate = r.Read(1) != 0;
-      incrementBits = 1;
-      while ((1 << incrementBits) < timeResolution) ++incrementBits;
-      if (fixedRate) fixedIncrement = static_cast<int>(r.Read(incrementBits));
-      if (shape == 0) {
-        r.Skip(1);
-        a.width = static_cast<int>(r.Read(13));
-        r.Skip(1);
-        a.height = static_cast<int>(r.Read(13));
+      const uint8_t* d = w.At(p + kCode, kVolBytes, avail);
+      // A layer the reader cannot finish still gives the fields it read.
+      mpeg4::TVideoObjectLayer vol;
+      ReadVideoObjectLayerBytes(d, avail, vol);
+      timeResolution = static_cast<int>(vol.timeResolution);
+      fixedRate = vol.fixedVopRate;
+      incrementBits = vol.timeIncrementBits;
+      if (fixedRate) fixedIncrement = static_cast<int>(vol.fixedVopTimeIncrement);
+      if (vol.shape == mpeg4::kShapeRectangular) {
+        a.width = static_cast<int>(vol.width);
+        a.height = static_cast<int>(vol.height);
       }
     }
-    if (code == 0xB6) {
+    const bool timing = volSeen && !fixedRate && timeResolution > 0 && vopsTimed < kStepVops;
+    if (code == mpeg4::kGroupOfVopStart && timing) {
+      size_t avail = 0;
+      const uint8_t* d = w.At(p + kCode, kVopHeaderBytes, avail);
+      mpeg4::TGroupOfVop gov;
+      if (ReadGroupOfVopBytes(d, avail, gov)) clock.OnGroupOfVop(gov);
+    }
+    if (code == mpeg4::kVopStart) {
       if (!sequenceSeen)
         Fail(path, "MPEG-4 video without a visual object sequence start code (00 00 01 B0) before its first picture: "
                    "the multiplexer would drop every picture");
       vopInUnit = true;
-      if (volSeen && !fixedRate && timeResolution > 0 && vopsTimed < kStepVops) {
+      if (timing) {
         size_t avail = 0;
-        const uint8_t* header = w.At(p + 4, 16, avail);
-        BitReader r(header, avail);
-        const bool bVop = r.Read(2) == 2;
-        int64_t modulo = 0;
-        while (r.Read(1) && modulo < 86400) ++modulo;
-        r.Skip(1);
-        const int64_t increment = r.Read(incrementBits);
-        if (!bVop) {
-          lastSeconds = seconds;
-          seconds += modulo;
+        const uint8_t* header = w.At(p + kCode, kVopHeaderBytes, avail);
+        mpeg4::TVopHeader vop;
+        if (ReadVopHeaderBytes(header, avail, incrementBits, vop) && vop.timeRead) {
+          const int64_t t = clock.OnVop(vop, static_cast<uint32_t>(timeResolution));
+          if (vopsTimed++ == 0) firstTime = t;
+          step = std::gcd(step, t > firstTime ? t - firstTime : firstTime - t);
         }
-        const int64_t t = (bVop ? lastSeconds + modulo : seconds) * timeResolution + increment;
-        if (vopsTimed++ == 0) firstTime = t;
-        step = std::gcd(step, t > firstTime ? t - firstTime : firstTime - t);
       }
     }
-    p += 3;
+    p += kCode - 1;
   }
   if (vopInUnit) a.units.push_back({unitStart, static_cast<size_t>(n - unitStart)});
   if (a.units.empty()) Fail(path, "no MPEG-4 picture (VOP) found");
@@ -423,13 +435,13 @@ void CheckSubpicture(AcceptedInput& a, InputWindow& w) {
   uint64_t pos = 0;
   while (pos < n) {
     size_t avail = 0;
-    const uint8_t* d = w.At(pos, 4, avail);
-    if (avail < 4) Fail(path, "truncated subpicture unit" + At(pos));
-    size_t size = ReadBe16(d);
-    size_t control = ReadBe16(d + 2);
-    if (size < 4 || control >= size || pos + size > n)
+    const uint8_t* d = w.At(pos, CSubpictureUnitHeader::kBytes, avail);
+    TSubpictureUnitHeader unit;
+    if (!CSubpictureUnitHeader::Read(d, avail, unit)) Fail(path, "truncated subpicture unit" + At(pos));
+    const size_t size = unit.size;
+    if (!CSubpictureUnitHeader::IsPlausible(unit) || pos + size > n)
       Fail(path, "not a subpicture unit" + At(pos) + " (size " + std::to_string(size) + ", control offset " +
-                     std::to_string(control) + ")");
+                     std::to_string(unit.controlOffset) + ")");
     a.units.push_back({pos, size});
     pos += size;
   }

@@ -14,6 +14,7 @@
 
 #include "DemuxSession.h"
 #include "StreamIds.h"
+#include "syntax/StreamIds.h"
 #include "ToolError.h"
 #include "Wav.h"
 #include "qelps/Factory.h"
@@ -341,28 +342,34 @@ std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, InputWindow&
 }
 
 int AudioNumberOf(uint16_t id) {
-  uint8_t sid = static_cast<uint8_t>(id >> 8), sub = static_cast<uint8_t>(id);
-  if ((sid & 0xE0) == 0xC0) return sid - 0xC0;
-  if (sid == 0xBD && (sub & 0xF8) == 0x80) return sub - 0x80;
-  if (sid == 0xBD && (sub & 0xF8) == 0x88) return sub - 0x88;
-  if (sid == 0xBD && (sub & 0xF8) == 0xA0) return sub - 0xA0;
+  const uint8_t sid = StreamIdByte(id), sub = SubStreamIdByte(id);
+  if (kMpegAudioStreamIds.Contains(sid)) return kMpegAudioStreamIds.Number(sid);
+  if (sid != kPrivateStream1) return -1;
+  for (const TStreamIdRange& range : {kAc3SubIds, kDtsSubIds, kLpcmSubIds})
+    if (range.Contains(sub)) return range.Number(sub);
   return -1;
 }
 
 uint16_t StreamIdFor(StreamType type, const std::vector<uint16_t>& used, const std::string& path,
                      bool numberAudioAcrossFormats) {
-  uint16_t first = 0, last = 0;
+  // Ids of their own stream_id (step to the next stream_id) or sub-streams of private stream 1.
+  auto ownIds = [](const TStreamIdRange& r) { return std::pair{MakeStreamId(r.First()), MakeStreamId(r.Last())}; };
+  auto subIds = [](const TStreamIdRange& r) {
+    return std::pair{MakeStreamId(kPrivateStream1, r.First()), MakeStreamId(kPrivateStream1, r.Last())};
+  };
+  std::pair<uint16_t, uint16_t> range;
   switch (type) {
     case StreamType::kMpeg12Video:
-    case StreamType::kMpeg4Video: first = 0xE000; last = 0xEF00; break;
-    case StreamType::kMpegAudio: first = 0xC000; last = 0xDF00; break;
-    case StreamType::kAc3: first = 0xBD80; last = 0xBD87; break;
-    case StreamType::kDts: first = 0xBD88; last = 0xBD8F; break;
-    case StreamType::kLpcm: first = 0xBDA0; last = 0xBDA7; break;
-    case StreamType::kSubpicture: first = 0xBD20; last = 0xBD3F; break;
+    case StreamType::kMpeg4Video: range = ownIds(kVideoStreamIds); break;
+    case StreamType::kMpegAudio: range = ownIds(kMpegAudioStreamIds); break;
+    case StreamType::kAc3: range = subIds(kAc3SubIds); break;
+    case StreamType::kDts: range = subIds(kDtsSubIds); break;
+    case StreamType::kLpcm: range = subIds(kLpcmSubIds); break;
+    case StreamType::kSubpicture: range = subIds(kSubpictureSubIds); break;
     default: Fail(path, "cannot be multiplexed");
   }
-  uint16_t step = (first >> 8) == 0xBD ? 1 : 0x100;
+  const auto [first, last] = range;
+  const uint16_t step = StreamIdByte(first) == kPrivateStream1 ? 1 : MakeStreamId(1);
   bool audio = AudioNumberOf(first) >= 0;
   for (uint32_t id = first; id <= last; id += step) {
     if (std::find(used.begin(), used.end(), static_cast<uint16_t>(id)) != used.end()) continue;

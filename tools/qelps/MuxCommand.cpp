@@ -20,7 +20,9 @@
 #include "ToolError.h"
 #include "Wav.h"
 #include "qelps/Factory.h"
+#include "qelps/AudioFormatBlock.h"
 #include "qelps/Muxer.h"
+#include "syntax/AudioCodecs.h"
 
 namespace fs = std::filesystem;
 
@@ -149,7 +151,7 @@ class AudioGate {
     if (kind == StreamKind::kMpegAudio) {
       MpegAudioHeader h;
       if (!ParseMpegAudioHeader(d, n, h)) return "";  // the library cut it; damaged frames pass as they came
-      if (h.version != 3) return h.VersionName() + " audio: only MPEG-1 audio can be multiplexed";
+      if (!h.IsMpeg1()) return h.VersionName() + " audio: only MPEG-1 audio can be multiplexed";
       if (h.layer == 1) return "MPEG-1 Layer I audio: only Layer II, or Layer III at one bit rate, can be multiplexed";
       if (h.layer == 3) {
         if (bitrateIndex_ < 0) bitrateIndex_ = h.bitrateIndex;
@@ -181,7 +183,6 @@ bool Multiplexable(StreamKind k) {
 }
 
 constexpr uint64_t kDiscoveryBytes = 4 * 1024 * 1024;
-constexpr int kTagAdts = 0xA106;
 
 }  // namespace
 
@@ -284,15 +285,16 @@ int RunRemux(const RemuxOptions& o, const GlobalOptions& g) {
 
   auto onFrame = [&](const Frame& f) {
     if (!Multiplexable(f.kind)) Fail(in, "stream " + StreamIdText(f.streamId) + " cannot be multiplexed");
-    if (f.formatBlock && f.formatSize >= 2 && (f.formatBlock[0] | (f.formatBlock[1] << 8)) == kTagAdts)
+    if (f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize && TAudioFormatBlock::Read(f.formatBlock).formatTag == kAudioTagAdts)
       Fail(in, "stream " + StreamIdText(f.streamId) + ": AAC (ADTS) audio: the multiplexer has no AAC parser");
     std::string why = gates[f.streamId].Check(f.kind, f.data, f.size);
     if (!why.empty()) Fail(in, "stream " + StreamIdText(f.streamId) + ": " + why);
     if (!declared) {
       int channels = 0, bits = 0;
-      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= 16) {
-        channels = f.formatBlock[2] | (f.formatBlock[3] << 8);
-        bits = f.formatBlock[14] | (f.formatBlock[15] << 8);
+      if (f.kind == StreamKind::kLpcm && f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize) {
+        const TAudioFormatBlock block = TAudioFormatBlock::Read(f.formatBlock);
+        channels = block.channels;
+        bits = block.bitsPerSample;
       }
       held.push_back({f.streamId, ComPtr<IUnknown>::Query(f.object), std::vector<uint8_t>(f.data, f.data + f.size),
                       f.kind == StreamKind::kVideo, f.hasTime ? static_cast<int64_t>(f.timeMs * 90.0) : -1, channels, bits,

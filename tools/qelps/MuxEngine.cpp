@@ -7,6 +7,7 @@
 #include "FileIO.h"
 #include "Presets.h"
 #include "StreamIds.h"
+#include "syntax/StreamIds.h"
 #include "ToolError.h"
 #include "qelps/Factory.h"
 
@@ -115,7 +116,7 @@ void MuxEngine::Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size
   SentStream* s = Find(id);
   if (!s) Fail(outPath_, "internal: stream " + StreamIdText(id) + " was not added");
   // --cell-every: the multiplexer starts the announced cell at the next group of pictures.
-  if (dvd_ && settings_.cellEvery > 0 && (id >> 8 & 0xF0) == 0xE0 && cellId_ < kMaxCellId) {
+  if (dvd_ && settings_.cellEvery > 0 && kVideoStreamIds.Contains(StreamIdByte(id)) && cellId_ < kMaxCellId) {
     // The video clock: a picture's own time where it has one, else the previous picture's end.
     auto timed = ComPtr<ISampleData>::Query(sample);
     VARIANT_BOOL present = VARIANT_FALSE;

@@ -4,16 +4,20 @@
 #include <cstring>
 #include <vector>
 
+#include "syntax/StreamIds.h"
+
 namespace qelps::tool {
 
 namespace {
-constexpr uint8_t kPackStart = 0xBA, kEndCode = 0xB9, kFirstPacketId = 0xBB;
+constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kFirstPacketId = kSystemHeaderStartCode;
 constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
-constexpr uint8_t kPrivateStream2 = 0xBF, kDsiSubstream = 0x01;
+constexpr uint8_t kDsiSubstream = kDsiSubId;
 // Offsets from the sub-stream byte: SCR, LBN, VOBU end and three reference ends (4 bytes each).
 constexpr size_t kDsiVobOffset = 1 + 24, kDsiCellOffset = 1 + 27;
 
-bool Prefix(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool Prefix(const uint8_t* p) {
+  return p[0] == kStartCodePrefix[0] && p[1] == kStartCodePrefix[1] && p[2] == kStartCodePrefix[2];
+}
 }  // namespace
 
 void PackScanner::Feed(const uint8_t* data, size_t size) {

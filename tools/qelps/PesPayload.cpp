@@ -1,13 +1,19 @@
 #include "PesPayload.h"
 
+#include "syntax/CLpcmHeader.h"
+#include "syntax/CPrivateAudioHeader.h"
+#include "syntax/StreamIds.h"
+
 namespace qelps::tool {
 
 namespace {
-constexpr uint8_t kPackStart = 0xBA, kEndCode = 0xB9, kSystemHeader = 0xBB, kProgramStreamMap = 0xBC,
-                  kPrivateStream1 = 0xBD, kPadding = 0xBE, kPrivateStream2 = 0xBF;
+constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kSystemHeader = kSystemHeaderStartCode,
+                  kProgramStreamMap = kProgramStreamMapId, kPadding = kPaddingStreamId;
 constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
 
-bool Prefix(const uint8_t* p) { return p[0] == 0 && p[1] == 0 && p[2] == 1; }
+bool Prefix(const uint8_t* p) {
+  return p[0] == kStartCodePrefix[0] && p[1] == kStartCodePrefix[1] && p[2] == kStartCodePrefix[2];
+}
 
 // Bytes of the PES header after the 6-byte start and length, or 0 when damaged.
 size_t PesHeaderLength(const uint8_t* body, size_t n) {
@@ -23,10 +29,9 @@ size_t PesHeaderLength(const uint8_t* body, size_t n) {
 }
 
 size_t PrivateHeaderLength(uint8_t sub) {
-  if ((sub & 0xE0) == 0x20) return 1;  // subpicture
-  if ((sub & 0xF0) == 0x80) return 4;  // AC-3, DTS
-  if ((sub & 0xF8) == 0xA0) return 7;  // LPCM
-  return 1;
+  if (kAc3SubIds.Contains(sub) || kDtsSubIds.Contains(sub)) return CPrivateAudioHeader::kBytes;
+  if (kLpcmSubIds.Contains(sub)) return CLpcmHeader::kBytes;
+  return 1;  // the sub-stream id alone (subpictures and the rest)
 }
 }  // namespace
 
@@ -72,7 +77,7 @@ size_t PesPayloadWalker::Walk(const uint8_t* d, size_t n) {
       if (header > 0 && header <= length) {
         const uint8_t* payload = p + 6 + header;
         size_t size = length - header;
-        uint16_t streamId = static_cast<uint16_t>(id << 8);
+        uint16_t streamId = MakeStreamId(id);
         if (id == kPrivateStream1 && size > 0) {
           streamId |= payload[0];
           size_t skip = PrivateHeaderLength(payload[0]);

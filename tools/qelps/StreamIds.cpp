@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ToolError.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps::tool {
 
@@ -24,18 +25,20 @@ std::string StreamIdText(uint16_t id) {
 }
 
 StreamKind KindOfStreamId(uint16_t id) {
-  uint8_t sid = static_cast<uint8_t>(id >> 8), sub = static_cast<uint8_t>(id);
-  if ((sid & 0xF0) == 0xE0) return StreamKind::kVideo;
-  if ((sid & 0xE0) == 0xC0) return StreamKind::kMpegAudio;
-  if (sid == 0xBD) {
-    if ((sub & 0xE0) == 0x20) return StreamKind::kSubpicture;
-    if ((sub & 0xF8) == 0x80) return StreamKind::kAc3;
-    if ((sub & 0xF8) == 0x88) return StreamKind::kDts;
-    if ((sub & 0xF8) == 0xA0) return StreamKind::kLpcm;
+  const uint8_t sid = StreamIdByte(id), sub = SubStreamIdByte(id);
+  if (kVideoStreamIds.Contains(sid)) return StreamKind::kVideo;
+  if (kMpegAudioStreamIds.Contains(sid)) return StreamKind::kMpegAudio;
+  if (sid == kPrivateStream1) {
+    if (kSubpictureSubIds.Contains(sub)) return StreamKind::kSubpicture;
+    if (kAc3SubIds.Contains(sub)) return StreamKind::kAc3;
+    if (kDtsSubIds.Contains(sub)) return StreamKind::kDts;
+    if (kLpcmSubIds.Contains(sub)) return StreamKind::kLpcm;
   }
-  if (id == 0xBF00) return StreamKind::kPci;
-  if (id == 0xBF01) return StreamKind::kDsi;
-  if (id == 0xBF50) return StreamKind::kRdi;
+  if (sid == kPrivateStream2) {
+    if (sub == kPciSubId) return StreamKind::kPci;
+    if (sub == kDsiSubId) return StreamKind::kDsi;
+    if (sub == kRdiSubId) return StreamKind::kRdi;
+  }
   return StreamKind::kOther;
 }
 

@@ -5,17 +5,14 @@
 
 #include "AudioHeaders.h"
 #include "Progress.h"
+#include "qelps/AudioFormatBlock.h"
 #include "qelps/NavData.h"
+#include "syntax/AudioCodecs.h"
 
 namespace qelps::tool {
 
 namespace {
 
-constexpr uint16_t kTagPcm = 0x0001, kTagDts = 0x0008, kTagMpeg = 0x0050, kTagMpegLayer3 = 0x0055, kTagAc3 = 0x0092,
-                   kTagLpcm = 0x674D, kTagAdts = 0xA106;
-
-uint16_t Le16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const uint8_t* p) { return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24); }
 
 std::string Fps(double fps) {
   char buf[32];
@@ -70,18 +67,18 @@ void ReportBuilder::Describe(StreamSummary& s, const Frame& f) {
     s.codec = "DVD subpicture";
     return;
   }
-  if (f.formatBlock && f.formatSize >= 18) {
-    const uint8_t* b = f.formatBlock;
-    s.formatTag = Le16(b);
-    s.channels = Le16(b + 2);
-    s.sampleRate = static_cast<int>(Le32(b + 4));
-    s.bitRate = static_cast<int>(Le32(b + 8) * 8);
-    s.bitsPerSample = Le16(b + 14);
+  if (f.formatBlock && f.formatSize >= TAudioFormatBlock::kSize) {
+    const TAudioFormatBlock b = TAudioFormatBlock::Read(f.formatBlock);
+    s.formatTag = b.formatTag;
+    s.channels = b.channels;
+    s.sampleRate = static_cast<int>(b.samplesPerSec);
+    s.bitRate = static_cast<int>(b.avgBytesPerSec * 8);
+    s.bitsPerSample = b.bitsPerSample;
   }
   MpegAudioHeader mh;
   switch (s.formatTag) {
-    case kTagMpeg:
-    case kTagMpegLayer3:
+    case kAudioTagMpeg:
+    case kAudioTagMpegLayer3:
       s.codec = "MPEG audio";
       if (ParseMpegAudioHeader(f.data, f.size, mh)) {
         s.codec = mh.VersionName() + " Layer " + (mh.layer == 1 ? "I" : mh.layer == 2 ? "II" : "III");
@@ -89,11 +86,11 @@ void ReportBuilder::Describe(StreamSummary& s, const Frame& f) {
         if (s.bitRate == 0) s.bitRate = mh.bitrateKbps * 1000;
       }
       break;
-    case kTagAc3: s.codec = "AC-3"; s.kind = StreamKind::kAc3; break;
-    case kTagDts: s.codec = "DTS"; break;
-    case kTagLpcm:
-    case kTagPcm: s.codec = "LPCM"; break;
-    case kTagAdts: s.codec = "AAC (ADTS)"; s.kind = StreamKind::kAac; break;
+    case kAudioTagAc3: s.codec = "AC-3"; s.kind = StreamKind::kAc3; break;
+    case kAudioTagDts: s.codec = "DTS"; break;
+    case kAudioTagLpcm:
+    case kAudioTagPcm: s.codec = "LPCM"; break;
+    case kAudioTagAdts: s.codec = "AAC (ADTS)"; s.kind = StreamKind::kAac; break;
     default: s.codec = s.kind == StreamKind::kAc3 ? "AC-3" : s.kind == StreamKind::kDts ? "DTS" : "audio"; break;
   }
   s.format = std::to_string(s.sampleRate) + " Hz, " + std::to_string(s.channels) + " ch";

@@ -7,9 +7,11 @@
 #include <vector>
 
 #include "AudioHeaders.h"
-#include "BitReader.h"
 #include "ToolError.h"
 #include "Wav.h"
+#include "syntax/CId3Tag.h"
+#include "syntax/StreamIds.h"
+#include "syntax/VideoHeaderBytes.h"
 
 namespace qelps::tool {
 
@@ -30,14 +32,6 @@ bool ParseInt(const std::string& s, int& out) {
   return ec == std::errc() && ptr == s.data() + s.size();
 }
 
-size_t SkipId3(const uint8_t* d, size_t n) {
-  if (n >= 10 && d[0] == 'I' && d[1] == 'D' && d[2] == '3') {
-    size_t size = (size_t(d[6] & 0x7F) << 21) | (size_t(d[7] & 0x7F) << 14) | (size_t(d[8] & 0x7F) << 7) | (d[9] & 0x7F);
-    return 10 + size + ((d[5] & 0x10) ? 10 : 0);
-  }
-  return 0;
-}
-
 // A header at `off` whose successor (when the data reaches it) is a header of the same kind.
 bool ConfirmedMpegAudio(const uint8_t* d, size_t n, size_t off) {
   MpegAudioHeader h, next;
@@ -52,7 +46,7 @@ bool ConfirmedAc3(const uint8_t* d, size_t n, size_t off) {
   if (!ParseAc3Header(d + off, n - off, h) || h.frameBytes < 8) return false;
   size_t nx = off + h.frameBytes;
   if (nx + 2 > n) return true;
-  return d[nx] == 0x0B && d[nx + 1] == 0x77;
+  return IsAc3Sync(d + nx, n - nx);
 }
 
 bool ConfirmedAdts(const uint8_t* d, size_t n, size_t off) {
@@ -122,29 +116,28 @@ InputSpec ParseInputArgument(const std::string& argument) {
 }
 
 StreamType SniffContent(const uint8_t* d, size_t n) {
-  if (n >= 4 && d[0] == 0 && d[1] == 0 && d[2] == 1 && d[3] == 0xBA) return StreamType::kProgramStream;
+  if (StartCodeAt(d, n) == (mpeg12::kStartCodePrefix | kPackStartCode)) return StreamType::kProgramStream;
   if (n >= 12 && std::string(reinterpret_cast<const char*>(d), 4) == "RIFF" &&
       std::string(reinterpret_cast<const char*>(d + 8), 4) == "WAVE")
     return StreamType::kLpcm;
   // Video elementary streams: the first start code after any zero stuffing.
   size_t z = 0;
   while (z < n && z < 4096 && d[z] == 0) ++z;
-  if (z >= 2 && z + 1 < n && d[z] == 1) {
-    uint8_t code = d[z + 1];
-    if (code == 0xB3) return StreamType::kMpeg12Video;
-    if (code == 0xB0 || code <= 0x2F) return StreamType::kMpeg4Video;
+  if (z >= 2) {
+    const uint32_t code = StartCodeAt(d + z - 2, n - (z - 2));
+    if (code == mpeg12::kSequenceHeaderCode) return StreamType::kMpeg12Video;
+    if (code == mpeg4::kVisualObjectSequenceStart || (code != 0 && code <= mpeg4::kVideoObjectLayerLast))
+      return StreamType::kMpeg4Video;
   }
-  if (n >= 4 && ReadBe32(d) == 0x7FFE8001u) return StreamType::kDts;
+  if (IsDtsSync(d, n)) return StreamType::kDts;
   if (IsOtherDtsSync(d, n)) return StreamType::kDts;
   // Audio: a confirmed sync near the start (after an ID3 tag for MPEG audio).
-  size_t first = SkipId3(d, n);
+  size_t first = CId3Tag::Version2Bytes(d, n);
   size_t limit = std::min(n, first + 4096);
   for (size_t off = first; off + 4 <= limit; ++off) {
-    if (d[off] == 0x0B && off + 1 < n && d[off + 1] == 0x77 && ConfirmedAc3(d, n, off)) return StreamType::kAc3;
-    if (d[off] == 0xFF) {
-      if (ConfirmedAdts(d, n, off)) return StreamType::kAac;
-      if (ConfirmedMpegAudio(d, n, off)) return StreamType::kMpegAudio;
-    }
+    if (IsAc3Sync(d + off, n - off) && ConfirmedAc3(d, n, off)) return StreamType::kAc3;
+    if (ConfirmedAdts(d, n, off)) return StreamType::kAac;
+    if (ConfirmedMpegAudio(d, n, off)) return StreamType::kMpegAudio;
   }
   return StreamType::kUnknown;
 }
