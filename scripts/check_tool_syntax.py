@@ -15,13 +15,6 @@ import sys
 
 ALLOWED_INCLUDE_FOLDERS = {"qelps", "syntax"}
 
-# Files that still walk the pack layer byte by byte, until the demultiplexer reports what they
-# find (pack count, mux rate, bytes outside packs, per-packet payloads): each name here is a
-# piece of re-implementation left to remove, not a licence.
-NOT_YET_MOVED = {
-    "PackScan.cpp": "pack count, mux rate and bytes outside packs; VOBUs and cells of a file without navigation objects",
-    "PesPayload.cpp": "the payload of streams the demultiplexer hands out no frames of, for the check after multiplexing",
-}
 
 FORBIDDEN = [
     ("start code", re.compile(r"\b0x0{0,5}1[0-9A-Fa-f]{2}\b")),
@@ -55,8 +48,6 @@ def check(tool_dir):
                 if "/" in target and target.split("/")[0] not in ALLOWED_INCLUDE_FOLDERS:
                     problems.append(f"{where}: includes the library's inside ({target})")
                 continue
-            if name in NOT_YET_MOVED:
-                continue
             code = LINE_COMMENT.sub("", STRING.sub('""', line))
             for what, pattern in FORBIDDEN:
                 hit = pattern.search(code)
@@ -75,8 +66,7 @@ def main():
         print(f"check_tool_syntax: {len(problems)} problem(s); read them through src/syntax/ or the public headers",
               file=sys.stderr)
         return 1
-    print("check_tool_syntax: the tool parses no stream syntax of its own"
-          f" (not yet moved: {', '.join(sorted(NOT_YET_MOVED))})")
+    print("check_tool_syntax: the tool parses no stream syntax of its own")
     return 0
 
 

@@ -219,7 +219,7 @@ void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Pro
   }
   End(onFrame, onNav);
   if (streams_.empty()) Fail(name_, "no streams found (not an MPEG program stream?)");
-  const PackStats& packs = packs_.Stats();
+  const TPackStats& packs = packs_.Stats();
   if (packs.skippedBytes)
     std::fprintf(stderr, "qelps: note: %s: damaged or foreign data: %llu bytes outside packs were skipped, the first at byte %llu\n",
                  name_.c_str(), static_cast<unsigned long long>(packs.skippedBytes),

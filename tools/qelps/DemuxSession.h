@@ -13,7 +13,7 @@
 
 #include "Com.h"
 #include "FileIO.h"
-#include "PackScan.h"
+#include "syntax/CPackScanner.h"
 #include "StreamIds.h"
 #include "qelps/Demuxer.h"
 #include "qelps/Samples.h"
@@ -89,7 +89,7 @@ class DemuxSession {
   const std::string& Name() const { return name_; }
   // 0 when not known (a pipe).
   uint64_t FileSize() const { return fileSize_; }
-  const PackStats& Packs() const { return packs_.Stats(); }
+  const TPackStats& Packs() const { return packs_.Stats(); }
   // Streams in the order the library found them.
   const std::vector<uint16_t>& Streams() const { return streams_; }
   // The stream's format description object from the library (may be empty).
@@ -113,7 +113,7 @@ class DemuxSession {
   ComPtr<IQELPSDemuxer> ps_;
   ComPtr<IQELm2vDemuxer> m2v_;
   IQELDemuxerTemplate* demuxer_ = nullptr;
-  PackScanner packs_;
+  CPackScanner packs_;
   std::set<uint16_t> selected_;
   std::vector<uint16_t> streams_;
   std::vector<uint64_t> counts_;  // frames handed out, parallel to streams_

@@ -19,7 +19,7 @@
 
 #include "ByteDigest.h"
 #include "DemuxSession.h"
-#include "PesPayload.h"
+#include "syntax/CPesPayloadWalker.h"
 #include "Wav.h"
 
 namespace qelps::tool {
@@ -78,7 +78,7 @@ class OutputCheck {
   std::string outName_;
   const std::vector<SentStream>& sent_;
   DemuxSession session_;
-  PesPayloadWalker walker_;
+  CPesPayloadWalker walker_;
   std::map<uint16_t, Got> got_;      // frames handed out by the demultiplexer
   std::map<uint16_t, Got> carried_;  // PES payload, for streams it hands out no frames of
   uint64_t fed_ = 0;

@@ -46,7 +46,7 @@ struct FileReport {
   std::string path;
   uint64_t fileSize = 0;
   bool elementary = false;
-  PackStats packs;
+  TPackStats packs;
   uint64_t vobus = 0;  // DSI packets seen
   uint64_t cells = 0;  // runs of one (VOB, cell) number pair in the DSI packets
   std::vector<CellSummary> cellList;  // from the navigation objects, in stream order

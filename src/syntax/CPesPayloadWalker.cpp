@@ -1,10 +1,10 @@
-#include "PesPayload.h"
+#include "syntax/CPesPayloadWalker.h"
 
 #include "syntax/CLpcmHeader.h"
 #include "syntax/CPrivateAudioHeader.h"
 #include "syntax/StreamIds.h"
 
-namespace qelps::tool {
+namespace qelps {
 
 namespace {
 constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kSystemHeader = kSystemHeaderStartCode,
@@ -35,7 +35,7 @@ size_t PrivateHeaderLength(uint8_t sub) {
 }
 }  // namespace
 
-void PesPayloadWalker::Feed(const uint8_t* data, size_t size) {
+void CPesPayloadWalker::Feed(const uint8_t* data, size_t size) {
   if (carry_.empty()) {
     size_t used = Walk(data, size);
     carry_.assign(data + used, data + size);
@@ -46,7 +46,7 @@ void PesPayloadWalker::Feed(const uint8_t* data, size_t size) {
   carry_.erase(carry_.begin(), carry_.begin() + static_cast<std::ptrdiff_t>(used));
 }
 
-size_t PesPayloadWalker::Walk(const uint8_t* d, size_t n) {
+size_t CPesPayloadWalker::Walk(const uint8_t* d, size_t n) {
   size_t pos = 0;
   while (pos + 4 <= n) {
     const uint8_t* p = d + pos;
@@ -93,4 +93,4 @@ size_t PesPayloadWalker::Walk(const uint8_t* d, size_t n) {
   return pos;
 }
 
-}  // namespace qelps::tool
+}  // namespace qelps

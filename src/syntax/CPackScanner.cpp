@@ -1,4 +1,4 @@
-#include "PackScan.h"
+#include "syntax/CPackScanner.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include "syntax/StreamIds.h"
 
-namespace qelps::tool {
+namespace qelps {
 
 namespace {
 constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kFirstPacketId = kSystemHeaderStartCode;
@@ -20,7 +20,7 @@ bool Prefix(const uint8_t* p) {
 }
 }  // namespace
 
-void PackScanner::Feed(const uint8_t* data, size_t size) {
+void CPackScanner::Feed(const uint8_t* data, size_t size) {
   // Work on the carried-over header bytes joined with the new piece.
   std::vector<uint8_t> joined;
   if (pendingSize_) {
@@ -49,7 +49,7 @@ void PackScanner::Feed(const uint8_t* data, size_t size) {
   buf_ = nullptr;
 }
 
-bool PackScanner::Step() {
+bool CPackScanner::Step() {
   if (skipRemaining_) {
     size_t n = static_cast<size_t>(std::min<uint64_t>(skipRemaining_, size_ - pos_));
     pos_ += n;
@@ -119,12 +119,12 @@ bool PackScanner::Step() {
   return true;
 }
 
-void PackScanner::Skipped(size_t from, size_t count) {
+void CPackScanner::Skipped(size_t from, size_t count) {
   if (count == 0) return;
   if (stats_.skippedBytes == 0) stats_.firstSkipAt = base_ + from;
   stats_.skippedBytes += count;
 }
 
-void PackScanner::Finish() { pendingSize_ = 0; }
+void CPackScanner::Finish() { pendingSize_ = 0; }
 
-}  // namespace qelps::tool
+}  // namespace qelps

@@ -1,13 +1,13 @@
 #pragma once
 // A walk over the pack layer of a program stream for the figures the demultiplexer does not
-// report: pack count, MPEG version of the pack headers and the mux rate they announce.
+// report (used by the tool's reports): pack count, MPEG version of the pack headers and the mux rate they announce.
 
 #include <cstddef>
 #include <cstdint>
 
-namespace qelps::tool {
+namespace qelps {
 
-struct PackStats {
+struct TPackStats {
   uint64_t packs = 0;
   int mpegVersion = 0;       // 1 or 2 (of the first pack header), 0 when none
   uint32_t firstMuxRate = 0;  // in units of 50 bytes per second
@@ -20,16 +20,16 @@ struct PackStats {
 };
 
 // Feeds the file piece by piece; pieces may split headers anywhere.
-class PackScanner {
+class CPackScanner {
  public:
   void Feed(const uint8_t* data, size_t size);
   void Finish();
-  const PackStats& Stats() const { return stats_; }
+  const TPackStats& Stats() const { return stats_; }
 
  private:
   // Consumes what it can from buf_[pos_...]; false when more bytes are needed.
   bool Step();
-  PackStats stats_;
+  TPackStats stats_;
   uint8_t pending_[64];
   int32_t lastVob_ = -1, lastCell_ = -1;
   size_t pendingSize_ = 0;
@@ -42,4 +42,4 @@ class PackScanner {
   bool inPack_ = false;
 };
 
-}  // namespace qelps::tool
+}  // namespace qelps
