@@ -20,6 +20,7 @@
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
 
+#include "DemuxFeed.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -36,33 +37,10 @@ struct Totals {
 [[gnu::noinline]] bool DemuxAll(const std::vector<ComPtr<ISampleData>>& samples, Totals& totals) {
   ComPtr<IQELPSDemuxer> d;
   if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return false;
-  const auto drain = [&] {
-    int32_t count = 0;
-    d->get_StreamsCount(&count);
-    for (int32_t i = 0; i < count; ++i) {
-      uint16_t id = 0;
-      d->StreamIDGetAt(i, &id);
-      for (;;) {
-        ComPtr<IUnknown> out;
-        d->ReceiveData(id, out.Out());
-        if (!out) break;
-        if (ComPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
-          int32_t size = 0;
-          s->get_DataSize(&size);
-          totals.frameBytes += static_cast<size_t>(size);
-        }
-        ++totals.frames;
-      }
-    }
-  };
-  for (const ComPtr<ISampleData>& s : samples) {
-    int32_t created = 0;
-    d->SendData(s.Get(), &created);
-    drain();
-  }
-  int32_t created = 0;
-  d->SendData(nullptr, &created);
-  drain();
+  DemuxSamples(d.Get(), samples, [&](uint16_t, const ComPtr<IUnknown>& frame) {
+    CountFrameBytes(frame, totals.frameBytes);
+    ++totals.frames;
+  });
   return true;
 }
 

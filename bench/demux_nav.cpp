@@ -24,6 +24,7 @@
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
 
+#include "DemuxFeed.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -97,51 +98,32 @@ int main(int argc, char** argv) {
     if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
     if (!navOn)
       for (uint16_t id : {kStreamIdPci, kStreamIdDsi}) d->put_StreamEnabled(id, 0);
-    const auto drain = [&] {
-      int32_t count = 0;
-      d->get_StreamsCount(&count);
-      for (int32_t i = 0; i < count; ++i) {
-        uint16_t id = 0;
-        d->StreamIDGetAt(i, &id);
-        for (;;) {
-          ComPtr<IUnknown> out;
-          d->ReceiveData(id, out.Out());
-          if (!out) break;
-          if (id == kStreamIdPci) {
-            ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(out);
-            ComPtr<IQELDVDHighlightPacket> hl;
-            ComPtr<IQELDVDButtonInfo> button;
-            uint32_t lba = 0;
-            int32_t x = 0;
-            pci->get_LBA(&lba);
-            pci->GetDVDHighlightPacket(hl.Out());
-            hl->ButtonInfoGetAt(0, button.Out());
-            button->get_StartX(&x);
-            check += lba + uint32_t(x);
-            ++navObjects;
-          } else if (id == kStreamIdDsi) {
-            ComPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(out);
-            int32_t cell = 0;
-            dsi->get_CELLNumber(&cell);
-            check += uint32_t(cell);
-            ++navObjects;
-          } else if (id == 0xBD20) {
-            ++units;
-          } else {
-            ++frames;
-          }
-        }
-      }
-    };
     const auto t0 = Clock::now();
-    for (const ComPtr<ISampleData>& s : samples) {
-      int32_t created = 0;
-      d->SendData(s.Get(), &created);
-      drain();
-    }
-    int32_t created = 0;
-    d->SendData(nullptr, &created);
-    drain();
+    DemuxSamples(d.Get(), samples, [&](uint16_t id, const ComPtr<IUnknown>& out) {
+      if (id == kStreamIdPci) {
+        ComPtr<IQELDVDPCIPacket> pci = QueryAs<IQELDVDPCIPacket>(out);
+        ComPtr<IQELDVDHighlightPacket> hl;
+        ComPtr<IQELDVDButtonInfo> button;
+        uint32_t lba = 0;
+        int32_t x = 0;
+        pci->get_LBA(&lba);
+        pci->GetDVDHighlightPacket(hl.Out());
+        hl->ButtonInfoGetAt(0, button.Out());
+        button->get_StartX(&x);
+        check += lba + uint32_t(x);
+        ++navObjects;
+      } else if (id == kStreamIdDsi) {
+        ComPtr<IQELDVDDSIPacket> dsi = QueryAs<IQELDVDDSIPacket>(out);
+        int32_t cell = 0;
+        dsi->get_CELLNumber(&cell);
+        check += uint32_t(cell);
+        ++navObjects;
+      } else if (id == 0xBD20) {
+        ++units;
+      } else {
+        ++frames;
+      }
+    });
     return Seconds(t0, Clock::now());
   };
   std::vector<double> without, with, peer;

@@ -21,6 +21,7 @@
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
 
+#include "DemuxFeed.h"
 #include "BenchSupport.h"
 
 namespace {
@@ -69,34 +70,11 @@ int main(int argc, char** argv) {
     if (Failed(QelCreateInstance(CLSID_QELPSDemuxer, nullptr, IID_IQELPSDemuxer, d.OutVoid()))) return 0;
     if (!framesOn)
       for (uint16_t id : {0xE000, 0xBD80, 0xBF00, 0xBF01}) d->put_StreamEnabled(id, 0);
-    const auto drain = [&] {
-      int32_t count = 0;
-      d->get_StreamsCount(&count);
-      for (int32_t i = 0; i < count; ++i) {
-        uint16_t id = 0;
-        d->StreamIDGetAt(i, &id);
-        for (;;) {
-          ComPtr<IUnknown> out;
-          d->ReceiveData(id, out.Out());
-          if (!out) break;
-          if (ComPtr<ISampleData> s = QueryAs<ISampleData>(out)) {
-            int32_t size = 0;
-            s->get_DataSize(&size);
-            frameBytes += static_cast<size_t>(size);
-          }
-          ++frames;
-        }
-      }
-    };
     const auto t0 = Clock::now();
-    for (const ComPtr<ISampleData>& s : samples) {
-      int32_t created = 0;
-      d->SendData(s.Get(), &created);
-      drain();
-    }
-    int32_t created = 0;
-    d->SendData(nullptr, &created);
-    drain();
+    DemuxSamples(d.Get(), samples, [&](uint16_t, const ComPtr<IUnknown>& frame) {
+      CountFrameBytes(frame, frameBytes);
+      ++frames;
+    });
     return Seconds(t0, Clock::now());
   };
   // Best of two runs each: the first run also pays for the heap growing.
