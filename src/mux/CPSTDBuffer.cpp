@@ -14,13 +14,11 @@ void CPSTDBuffer::SetCapacity(int32_t bytes) {
 }
 
 int64_t CPSTDBuffer::QueuedSpan() {
-  for (const PacketPtr& p : queued) {
-    if (p->decodeTime != -1) {
-      span = lastQueuedDecodeTime - p->decodeTime;
-      return span;
-    }
-  }
-  return 0;
+  // The untimed packets in front were passed over before: the search goes on after them.
+  while (untimedFront < queued.size() && queued[untimedFront]->decodeTime == -1) ++untimedFront;
+  if (untimedFront == queued.size()) return 0;
+  span = lastQueuedDecodeTime - queued[untimedFront]->decodeTime;
+  return span;
 }
 
 void CPSTDBuffer::Enqueue(PacketPtr packet, bool streamEnabled) {
@@ -49,6 +47,7 @@ bool CPSTDBuffer::Deliver(int64_t scr) {
   if (queued.empty()) return false;
   PacketPtr head = std::move(queued.front());
   queued.pop_front();
+  if (untimedFront > 0) --untimedFront;
   int64_t need = 0;
   for (const TChunk& c : head->chunks) {
     need += c.bytes;

@@ -53,6 +53,9 @@ class CPSTDBuffer {
   int64_t QueuedSpan();
 
  private:
+  // Packets at the front of queued known to have no decodeTime (queued changes only at its
+  // ends, so each packet is looked at once however often the span is asked for).
+  size_t untimedFront = 0;
   // Removes runs from the front of the oldest held packet while pred(run) holds and returns
   // true when that packet was used up (and dropped).
   template <class Pred>

@@ -92,6 +92,37 @@ TEST(PSTDBufferTest, QueuedSpanOverFiveSecondsSetsOverload) {
   EXPECT_EQ(b.lastQueuedDecodeTime, 1001 + kOverloadSpan);
 }
 
+// The span skips the untimed packets in front without looking at them again; the plain scan
+// over the whole queue is the reference, under runs of untimed packets of every length, packets
+// leaving in between and queues that empty completely.
+TEST(PSTDBufferTest, QueuedSpanEqualsPlainScanWhilePacketsComeAndGo) {
+  auto plain = [](const CPSTDBuffer& b) -> int64_t {
+    for (const PacketPtr& p : b.queued) {
+      if (p->decodeTime != -1) return b.lastQueuedDecodeTime - p->decodeTime;
+    }
+    return 0;
+  };
+  CPSTDBuffer b(nullptr, false);
+  b.SetCapacity(1 << 30);
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int64_t t = 0;
+  for (int step = 0; step < 20000; ++step) {
+    if (next(3) != 0) {
+      // Runs of untimed packets, long ones too (a large picture over many packets).
+      const bool timed = next(next(2) ? 40 : 3) == 0;
+      b.Enqueue(Packet({{-1, 10}}, timed ? (t += 100) : -1), true);
+    } else {
+      for (uint32_t n = next(next(10) == 0 ? 200 : 4); n > 0 && b.Deliver(0); --n) {
+      }
+    }
+    ASSERT_EQ(b.QueuedSpan(), plain(b)) << "step " << step;
+  }
+}
+
 TEST(PSTDBufferTest, NavigationCopiesOnlyForEnabledTrackedStreams) {
   CMpeg2PS w;
   CPSTDBuffer tracked(&w, true);
