@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/RefPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -15,6 +19,30 @@ constexpr size_t kChunkSize = size_t{1} << 20;  // a multiple of every sector si
 constexpr size_t kSpareChunks = 32;
 // Largest output handed out in one sample (the sample size is 32-bit); the rest follows.
 constexpr int64_t kMaxOutputSample = int64_t{1} << 30;
+
+// Copies n bytes with stores that bypass the caches where the processor has them: held bytes
+// are read again only once the VOBUs up to two minutes later exist, long after they would have
+// left any cache, and on their way in they would push out what the multiplexer works on.
+void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
+#if defined(__SSE2__)
+  constexpr size_t kLine = sizeof(__m128i);
+  const size_t head = std::min(n, (kLine - reinterpret_cast<uintptr_t>(to) % kLine) % kLine);
+  std::memcpy(to, from, head);
+  to += head;
+  from += head;
+  n -= head;
+  for (; n >= kLine; n -= kLine, to += kLine, from += kLine) {
+    _mm_stream_si128(reinterpret_cast<__m128i*>(to), _mm_loadu_si128(reinterpret_cast<const __m128i*>(from)));
+  }
+#endif
+  std::memcpy(to, from, n);
+}
+
+void EndStreamCopies() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
 
 }  // namespace
 
@@ -36,7 +64,9 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
 int64_t CHeldOutput::Append(const CPacket& pack) {
   const size_t n = pack.TotalSize();
   TChunk& c = ChunkWithRoom(n);
-  uint8_t* p = c.bytes.get() + c.size;
+  // The pack is put together here (it stays in the cache) and goes to its place in one run.
+  scratch_.resize(n);
+  uint8_t* p = scratch_.data();
   auto put = [&p](const uint8_t* from, size_t k) {
     if (k) std::memcpy(p, from, k);
     p += k;
@@ -47,11 +77,14 @@ int64_t CHeldOutput::Append(const CPacket& pack) {
   put(pack.parserBlock.data(), pack.parserBlock.size());
   if (pack.pesHeader.length > 0) put(pack.pesHeader.bytes, static_cast<size_t>(pack.pesHeader.length));
   put(pack.payload.data(), pack.payload.size());
+  StreamCopy(c.bytes.get() + c.size, scratch_.data(), n);
   const int64_t at = end_;
   c.size += n;
   end_ += static_cast<int64_t>(n);
   return at;
 }
+
+void CHeldOutput::EndAppends() { EndStreamCopies(); }
 
 void CHeldOutput::Patch(int64_t at, const uint8_t* bytes, size_t n) {
   if (at < released_) return;

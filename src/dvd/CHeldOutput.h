@@ -19,8 +19,10 @@ struct ISampleData;
 
 class CHeldOutput {
  public:
-  // Appends the pack's bytes; answers the absolute position of its first byte.
+  // Appends the pack's bytes; answers the absolute position of its first byte. EndAppends
+  // after a series of appends, before the bytes are read or patched.
   int64_t Append(const CPacket& pack);
+  void EndAppends();
   // Overwrites n bytes at absolute position `at` (bytes already released are left alone).
   void Patch(int64_t at, const uint8_t* bytes, size_t n);
   // Bytes before absolute position `end` may leave.
@@ -42,6 +44,7 @@ class CHeldOutput {
 
   std::deque<TChunk> chunks_;
   std::vector<TChunk> spare_;
+  std::vector<uint8_t> scratch_;  // the pack being put together
   size_t frontUsed_ = 0;  // bytes of the first chunk already handed out
   int64_t end_ = 0;
   int64_t released_ = 0;

@@ -394,6 +394,7 @@ void CNavPackBuilder::HoldQueuedPacks() {
     const int64_t at = held.Append(*p);
     if (p->streamId == kNavPackStreamId) static_cast<CPacketNavi&>(*p).bytePosition = at;
   }
+  held.EndAppends();
   queue.clear();
 }
 
