@@ -5,12 +5,12 @@
 #include <cstring>
 
 #include "dvd/DvdStreamSlots.h"
+#include "dvd/SequenceEndScan.h"
 #include "esparse/CParser.h"
 #include "esparse/ParserFactory.h"
 #include "mux/CESStream.h"
 #include "mux/CMuxer.h"
 #include "mux/CPSSpecific.h"
-#include "syntax/MPEG12VideoSyntax.h"
 
 namespace qelps {
 
@@ -27,8 +27,6 @@ constexpr int64_t kMaxHeldBytes = int64_t{256} << 20;
 constexpr int64_t kContinuityTolerance = 2;
 // A default frame period where no video stream tells one (25 frames per second).
 constexpr double kDefaultFramePeriod = 3600.0;
-constexpr uint8_t kSequenceEndCode[4] = {kStartCodePrefix[0], kStartCodePrefix[1], kStartCodePrefix[2],
-                                         StartCodeValue(mpeg12::kSequenceEndCode)};
 
 int64_t SearchStep(int k) { return nav::SearchStepTicks(k); }
 
@@ -39,21 +37,6 @@ bool HasAudioStreamId(const CESStream& s) { return kMpegAudioStreamIds.Contains(
 
 int AudioSlot(const CESStream& s) { return AudioSyncSlot(s.streamId); }
 int SubpictureSlot(const CESStream& s) { return SubpictureSyncSlot(s.streamId); }
-
-// Whether 00 00 01 B7 occurs in the payload or across its start (tail: the last 3 bytes of the
-// stream's previous packet). Looks for the code's last byte first, which is rare.
-bool ContainsSequenceEnd(const uint8_t* tail, const std::vector<uint8_t>& payload) {
-  const uint8_t* p = payload.data();
-  const size_t n = payload.size();
-  auto before = [&](size_t i, size_t back) { return i >= back ? p[i - back] : tail[3 - (back - i)]; };
-  for (const uint8_t* hit = n ? static_cast<const uint8_t*>(std::memchr(p, kSequenceEndCode[3], n)) : nullptr; hit;
-       hit = static_cast<const uint8_t*>(std::memchr(hit + 1, kSequenceEndCode[3], n - size_t(hit + 1 - p)))) {
-    const size_t i = size_t(hit - p);
-    if (before(i, 1) == 0x01 && before(i, 2) == 0x00 && before(i, 3) == 0x00) return true;
-    if (hit + 1 == p + n) break;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -244,9 +227,10 @@ void CNavPackBuilder::CountVideo(const CPacket& head) {
           static_cast<uint32_t>(mux.packCounter - n.packNumber);
     }
   }
-  if (!n.sequenceEnd && ContainsSequenceEnd(videoTail, head.payload)) n.sequenceEnd = true;
+  if (!n.sequenceEnd && ContainsSequenceEnd(videoTail, head.payload.data(), head.payload.size())) n.sequenceEnd = true;
   const size_t size = head.payload.size();
-  for (size_t i = 0; i < 3; ++i) videoTail[i] = size >= 3 - i ? head.payload[size - 3 + i] : 0xFF;
+  constexpr size_t k = kSequenceEndTail;
+  for (size_t i = 0; i < k; ++i) videoTail[i] = size >= k - i ? head.payload[size - k + i] : 0xFF;
 }
 
 int64_t CNavPackBuilder::ProvisionalStart(const CPacketNavi& nav) const {

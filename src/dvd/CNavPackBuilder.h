@@ -10,6 +10,7 @@
 
 #include "dvd/CHeldOutput.h"
 #include "dvd/CPacketNavi.h"
+#include "dvd/SequenceEndScan.h"
 #include "dvd/TNavPackValues.h"
 #include "mux/INavHooks.h"
 #include "platform/RefPtr.h"
@@ -129,7 +130,7 @@ class CNavPackBuilder final : public INavHooks {
   int64_t lastVideoVobu = -1;
   std::vector<TSyncList> syncLists;
   // The last bytes of the previous video packet, for a sequence end code split between packs.
-  uint8_t videoTail[3] = {0xFF, 0xFF, 0xFF};
+  uint8_t videoTail[kSequenceEndTail] = {0xFF, 0xFF, 0xFF};
   bool haveSavedHighlight = false;
   THighlightValues savedHighlight;
   // Bytes of the packs written since the oldest VOBU not yet completed: its NAV pack is filled
