@@ -1,6 +1,7 @@
 #include "dvd/SequenceEndScan.h"
 
-#include "bitstream/StartCodeScan.h"
+#include <cstring>
+
 #include "syntax/MPEG12VideoSyntax.h"
 #include "syntax/StreamIds.h"
 
@@ -11,28 +12,20 @@ namespace {
 constexpr size_t kCodeSize = 4;
 constexpr uint8_t kSequenceEndValue = StartCodeValue(mpeg12::kSequenceEndCode);
 
-bool IsSequenceEnd(const uint8_t* p) {
-  return p[0] == 0 && p[1] == 0 && p[2] == 1 && p[3] == kSequenceEndValue;
-}
-
 }  // namespace
 
 bool ContainsSequenceEnd(const uint8_t (&tail)[kSequenceEndTail], const uint8_t* payload, size_t size) {
-  // Codes that begin in the tail: the tail and the payload's first bytes side by side.
-  uint8_t joint[kSequenceEndTail + kCodeSize - 1];
-  for (size_t i = 0; i < sizeof joint; ++i) {
-    joint[i] = i < kSequenceEndTail ? tail[i] : i - kSequenceEndTail < size ? payload[i - kSequenceEndTail] : 0xFF;
-  }
-  for (size_t i = 0; i < kSequenceEndTail; ++i) {
-    if (IsSequenceEnd(joint + i)) return true;
-  }
-  if (size < kCodeSize) return false;
-  // Codes inside the payload: the last one may begin at size - 4.
-  const uint8_t* const last = payload + size - kCodeSize;
-  for (const uint8_t* p = payload; p <= last; ++p) {
-    p = FindStartCodePrefix(p, last);
-    if (!p) return false;
-    if (p[3] == kSequenceEndValue) return true;
+  // The code's last byte first: the library's byte search outruns any wider pattern test here,
+  // in coded data (a B7 byte every 256 bytes or so) and in zero stuffing alike.
+  const auto before = [&](size_t i, size_t back) {
+    return i >= back ? payload[i - back] : tail[kSequenceEndTail - (back - i)];
+  };
+  const uint8_t* const end = payload + size;
+  for (const uint8_t* hit = size ? static_cast<const uint8_t*>(std::memchr(payload, kSequenceEndValue, size)) : nullptr;
+       hit; hit = static_cast<const uint8_t*>(std::memchr(hit + 1, kSequenceEndValue, size_t(end - hit - 1)))) {
+    const size_t i = size_t(hit - payload);
+    if (before(i, 1) == 0x01 && before(i, 2) == 0x00 && before(i, 3) == 0x00) return true;
+    if (hit + 1 == end) break;
   }
   return false;
 }

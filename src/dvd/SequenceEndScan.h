@@ -11,10 +11,9 @@ namespace qelps {
 inline constexpr size_t kSequenceEndTail = 3;
 
 // tail: the last kSequenceEndTail bytes of the previous packet (0xFF where there were none).
-// Answers from a start code prefix scan: the bytes after each prefix are looked at only there.
 bool ContainsSequenceEnd(const uint8_t (&tail)[kSequenceEndTail], const uint8_t* payload, size_t size);
 
-// The same answer byte by byte, kept as the reference the scan is tested against.
+// The same answer byte by byte, the reference the search is tested against.
 bool ContainsSequenceEndPlain(const uint8_t (&tail)[kSequenceEndTail], const uint8_t* payload, size_t size);
 
 }  // namespace qelps
