@@ -33,7 +33,10 @@ void ThrowOnOutOfMemory(int32_t result) {
 
 CPSDemuxer::CPSDemuxer()
     : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()),
-      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())) {}
+      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())),
+      storageBlocks_(MakeRef<CStreamBlockPool>()) {
+  storage_->SetBlockPool(storageBlocks_.Get());
+}
 
 CPSDemuxer::~CPSDemuxer() {
   streams_.Clear();
@@ -48,6 +51,7 @@ void CPSDemuxer::Restart() {
   storage_->Clear();  // rewinds the parser to position 0
   endOfInput_ = false;
   parser_->SetEndOfInput(false);
+  ReleaseSpares();
 }
 
 void CPSDemuxer::Clear() {
@@ -56,6 +60,13 @@ void CPSDemuxer::Clear() {
   storage_->Clear();
   endOfInput_ = false;
   parser_->SetEndOfInput(false);
+  ReleaseSpares();
+}
+
+void CPSDemuxer::ReleaseSpares() noexcept {
+  blocks_->ReleaseSpares();
+  storageBlocks_->ReleaseSpares();
+  parser_->ReleaseSpares();
 }
 
 void CPSDemuxer::ClearStream(uint16_t id) {

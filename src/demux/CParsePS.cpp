@@ -94,6 +94,8 @@ bool CParsePS::HasNoPesHeader(uint8_t streamId) noexcept {
   }
 }
 
+void CParsePS::ReleaseSpares() noexcept { pool_->ReleaseSpares(); }
+
 int32_t CParsePS::SeekTo(int64_t position) { return SetPosition(0, position); }
 
 int32_t CParsePS::FindPackStart() {

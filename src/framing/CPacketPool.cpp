@@ -24,6 +24,11 @@ RefPtr<CPESPacket> CPacketPool::Take() {
   return packet;
 }
 
+void CPacketPool::ReleaseSpares() noexcept {
+  for (CPESPacket* packet : spare_) delete packet;
+  spare_.clear();
+}
+
 void CPacketPool::Give(CPESPacket* packet) noexcept {
   if (spare_.size() < kMaxSpare && packet->OwnsReader()) {
     try {

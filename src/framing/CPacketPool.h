@@ -26,6 +26,9 @@ class CPacketPool : public CRefCounted {
   // Takes a packet whose last reference went: kept for reuse while there is room and no one
   // else holds its reader, else deleted.
   void Give(CPESPacket* packet) noexcept;
+  std::size_t SpareCount() const noexcept { return spare_.size(); }
+  // Deletes the spares.
+  void ReleaseSpares() noexcept;
 
  private:
   // Enough for the packets of a large frame released in one go; the rest are deleted.
