@@ -419,12 +419,8 @@ int32_t CParsePS::ParseSystemHeader(TSystemHeaderInfo& info) {
 
 RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
   RefPtr<CPESPacket> packet = pool_->Take();
-  packet->range.size = span.size;
-  packet->range.position = span.start;
   packet->stream_id = span.streamId;
-  CStreamStorage* own = packet->range.Storage();
-  if (!own || own->AppendRange(GetStorage(), span.start, span.size) != 0) return nullptr;
-  packet->Reader()->SetPosition(0, 0);
+  if (packet->SetBytes(GetStorage(), span.start, span.size) != 0) return nullptr;
 
   if (HasNoPesHeader(span.streamId)) {
     packet->payloadOffset = CPESPacket::kPrefixSize;
@@ -447,11 +443,11 @@ int64_t CParsePS::ReadTimeStamp() {
 
 void CParsePS::ParsePESHeader(CPESPacket& packet) {
   TPESHeaderInfo& info = packet.headerInfo.emplace();
-  const int64_t start = packet.range.position;
+  const int64_t start = packet.Position();
   if (mpegVersion_ == 2) {
     ParseMpeg2Header(info, start);
   } else {
-    ParseMpeg1Header(info, start, packet.range.size);
+    ParseMpeg1Header(info, start, packet.Size());
   }
   packet.payloadOffset = static_cast<int32_t>(info.headerLength) + CPESPacket::kPrefixSize;
   SetLastResult(0);
