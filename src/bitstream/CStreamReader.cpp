@@ -29,6 +29,8 @@ void CStreamReader::UnpinAll() noexcept {
 
 int32_t CStreamReader::PinBlock(int32_t index) {
   if (index == pinned_[0]) return 0;
+  // Memory stays addressable without a lock: only file regions are pinned.
+  if (const CStreamAllocBlock* block = storage_->GetBlock(index); block && block->IsMemory()) return 0;
   if (index != pinned_[1]) {
     const int32_t r = storage_->LockBlock(index);
     if (r != 0) return r;

@@ -56,6 +56,12 @@ class CStreamAllocBlock : public CRefCounted {
   // Offset into the linked block (reference blocks) or into the file (file blocks).
   int64_t GetLinkOffset() const noexcept { return linkOffset_; }
   bool IsFileBlock() const noexcept;
+  // Whether the bytes are plain memory, addressable without a lock (not a file block, nor a
+  // reference to one).
+  bool IsMemory() const noexcept {
+    return state_ == kStateHeap || state_ == kStateOwned || state_ == kStateForeign ||
+           (state_ == kStateReference && link_->IsMemory());
+  }
 
   // Block makers. Each answers a new block (count 0, hold it in a RefPtr); they throw
   // std::bad_alloc like new.

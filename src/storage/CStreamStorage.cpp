@@ -436,10 +436,14 @@ int32_t CStreamStorage::ReadBytes(void* destination, int64_t position, int64_t c
   if (count > 0 && !destination) return kOutside;
   auto* dst = static_cast<uint8_t*>(destination);
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
-    const int32_t r = CacheLock(i);
-    if (r != 0) return r;
-    std::memcpy(dst + done, GetBlock(i)->GetAddress() + offset,
-                static_cast<size_t>(bytes));
+    const CStreamAllocBlock* block = GetBlock(i);
+    // Memory needs no lock (frames are copied out of their blocks this way); file regions are
+    // loaded through the cache.
+    if (!block->IsMemory()) {
+      const int32_t r = CacheLock(i);
+      if (r != 0) return r;
+    }
+    std::memcpy(dst + done, block->GetAddress() + offset, static_cast<size_t>(bytes));
     return 0;
   });
 }
