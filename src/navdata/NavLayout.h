@@ -190,9 +190,9 @@ inline constexpr TNavField VOBUSize{Byte(15), 32, Dsi, d::VOBUSize};
 inline constexpr TNavField Ref1EndBlock{Byte(19), 32, Dsi, d::Ref1EndBlock};
 inline constexpr TNavField Ref2EndBlock{Byte(23), 32, Dsi, d::Ref2EndBlock};
 inline constexpr TNavField Ref3EndBlock{Byte(27), 32, Dsi, d::Ref3EndBlock};
-inline constexpr TNavField VOBNumber{Byte(kDsiVobNumberOffset), 16, Dsi, d::VOBNumber};
+inline constexpr TNavField VOBNumber{Byte(kDsiVobNumberOffset), kDsiVobNumberBits, Dsi, d::VOBNumber};
 // byte 33 reserved
-inline constexpr TNavField CELLNumber{Byte(kDsiCellNumberOffset), 8, Dsi, d::CELLNumber};
+inline constexpr TNavField CELLNumber{Byte(kDsiCellNumberOffset), kDsiCellNumberBits, Dsi, d::CELLNumber};
 inline constexpr TNavField CellTime{Byte(35), 32, Dsi, d::CellTime};
 inline constexpr TNavField InterleavedUnitFlag{Byte(39), 16, Dsi, d::InterleavedUnitFlag};
 inline constexpr TNavField ILVUSize{Byte(41), 32, Dsi, d::ILVUSize};

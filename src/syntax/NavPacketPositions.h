@@ -9,7 +9,9 @@
 namespace qelps {
 
 inline constexpr int32_t kNavPacketSubStreamOffset = 6;  // sub-stream id, 1 byte
-inline constexpr int32_t kDsiVobNumberOffset = 31;       // VOB number, 16 bits
-inline constexpr int32_t kDsiCellNumberOffset = 34;      // cell number, 8 bits
+inline constexpr int32_t kDsiVobNumberOffset = 31;
+inline constexpr int32_t kDsiVobNumberBits = 16;
+inline constexpr int32_t kDsiCellNumberOffset = 34;
+inline constexpr int32_t kDsiCellNumberBits = 8;
 
 }  // namespace qelps
