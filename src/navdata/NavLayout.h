@@ -14,6 +14,7 @@
 
 #include "qelps/NavData.h"
 #include "syntax/NavPacketPositions.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps::nav {
 
@@ -65,9 +66,9 @@ inline constexpr int32_t kNavLengthOffset = 4;     // PES_packet_length, 16 bits
 inline constexpr int32_t kNavSubStreamOffset = kNavPacketSubStreamOffset;  // sub-stream id, 1 byte
 inline constexpr int32_t kNavDataOffset = 7;       // first byte a reader reads
 
-inline constexpr uint8_t kPciSubStreamId = 0x00;
-inline constexpr uint8_t kDsiSubStreamId = 0x01;
-inline constexpr uint8_t kRdiSubStreamId = 0x50;
+inline constexpr uint8_t kPciSubStreamId = kPciSubId;
+inline constexpr uint8_t kDsiSubStreamId = kDsiSubId;
+inline constexpr uint8_t kRdiSubStreamId = kRdiSubId;
 
 inline constexpr int32_t kPciPacketSize = 986;   // PES_packet_length 980
 inline constexpr int32_t kDsiPacketSize = 1024;  // PES_packet_length 1018
