@@ -4,7 +4,7 @@
 #include <optional>
 #include <vector>
 
-#include "framing/TPESHeaderInfo.h"
+#include "syntax/TPESHeaderInfo.h"
 #include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
 #include "storage/CStreamAllocBlock.h"
