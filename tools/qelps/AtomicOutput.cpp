@@ -103,7 +103,7 @@ std::thread StartThread(std::function<void()> body) {
 // is reported to the next call from the producing side.
 class BlockWriter {
  public:
-  static constexpr size_t kQueuedBlocks = 16;
+  static constexpr size_t kQueuedBlocks = 4;
   BlockWriter() = default;
   ~BlockWriter() {
     {
