@@ -16,6 +16,9 @@ namespace qelps {
 namespace {
 
 constexpr size_t kChunkSize = size_t{1} << 20;  // a multiple of every sector size in use
+// Chunks kept for reuse when nothing more is held: the rest go back. While more is held, up to
+// as many as were ever in use at once are kept, so that the next cell after a cell end (which
+// releases everything) fills memory that is already there.
 constexpr size_t kSpareChunks = 32;
 // Largest output handed out in one sample (the sample size is 32-bit); the rest follows.
 constexpr int64_t kMaxOutputSample = int64_t{1} << 30;
@@ -58,6 +61,7 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
   c.size = 0;
   c.position = end_;
   chunks_.push_back(std::move(c));
+  peakChunks_ = std::max(peakChunks_, chunks_.size());
   return chunks_.back();
 }
 
@@ -121,7 +125,7 @@ HRESULT CHeldOutput::TakeReleased(ISampleData** out, int64_t& bytes) {
     frontUsed_ += k;
     // A chunk is done once handed out and no longer the one being filled.
     if (frontUsed_ == c.size && (chunks_.size() > 1 || c.size == kChunkSize)) {
-      if (spare_.size() < kSpareChunks) spare_.push_back(std::move(c));
+      if (spare_.size() < std::max(kSpareChunks, peakChunks_)) spare_.push_back(std::move(c));
       chunks_.pop_front();
       frontUsed_ = 0;
     }
@@ -131,7 +135,14 @@ HRESULT CHeldOutput::TakeReleased(ISampleData** out, int64_t& bytes) {
   return S_OK;
 }
 
+void CHeldOutput::Trim() {
+  if (spare_.size() > kSpareChunks) spare_.resize(kSpareChunks);
+  // Chunks handed out from now on are kept only up to the few.
+  peakChunks_ = 0;
+}
+
 void CHeldOutput::Clear() {
+  Trim();
   chunks_.clear();
   frontUsed_ = 0;
   end_ = 0;

@@ -32,6 +32,9 @@ class CHeldOutput {
   // Hands the released bytes out in one new sample (*out null when there are none); bytes
   // counts them. On failure the bytes stay for the next call.
   HRESULT TakeReleased(ISampleData** out, int64_t& bytes);
+  // Memory kept for reuse goes back down to a few chunks, also for the chunks still held when
+  // they are handed out (the input has ended).
+  void Trim();
   void Clear();
 
  private:
@@ -46,6 +49,7 @@ class CHeldOutput {
   std::vector<TChunk> spare_;
   std::vector<uint8_t> scratch_;  // the pack being put together
   size_t frontUsed_ = 0;  // bytes of the first chunk already handed out
+  size_t peakChunks_ = 0;  // most chunks in use at once since the last Trim
   int64_t end_ = 0;
   int64_t released_ = 0;
 };

@@ -429,6 +429,7 @@ void CNavPackBuilder::FinishVobus(int32_t flags) {
   }
   // Everything before the oldest VOBU still open goes out.
   held.Release(navPacks.empty() || force ? held.End() : navPacks.front()->bytePosition);
+  if (flags & kFinishEndOfInput) held.Trim();
 
   // The buffer models' copies are not used: the synchronisation offsets name packs that went out.
   for (const auto& s : mux.streams) s->buffer->navList.clear();

@@ -1,6 +1,6 @@
 // The held output of the DVD multiplexer: packs of any size and at any position relative to
 // the chunks and to 16-byte lines, navigation packs filled in at their place, bytes released in
-// uneven steps. The reference is the plain serialisation of the same packs (CPacket::WriteTo).
+// uneven steps, chunks used again and memory given back in between. The reference is the plain serialisation of the same packs (CPacket::WriteTo).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -91,6 +91,8 @@ TEST(HeldOutput, BytesLeaveAsThePlainSerialisationWithPatchesInPlace) {
       // Released up to some pack start, or everything.
       const int64_t end = next(4) == 0 ? held.End() : starts[starts.size() - 1 - next(static_cast<uint32_t>(std::min<size_t>(starts.size(), 8)))];
       held.Release(end);
+      // Now and then the memory kept for reuse goes back (as at the end of the input).
+      if (next(16) == 0) held.Trim();
       const Bytes part = Take(held);
       out.insert(out.end(), part.begin(), part.end());
       ASSERT_EQ(out.size(), static_cast<size_t>(std::max<int64_t>(end, static_cast<int64_t>(out.size()))));
