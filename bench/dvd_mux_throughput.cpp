@@ -7,8 +7,8 @@
 // take turns; the medians are printed in MB/s of output, with the cost of the NAV packs as the
 // ratio of the two presets, for two input sizes. The DVD multiplexer holds the packs of up to
 // 120 s of VOBUs (their forward search offsets): what that costs per title (filling the window,
-// handing it out at the end) drops out of the difference between the sizes, which is printed as
-// the cost per byte; the time of the last call (end of input) is printed too.
+// handing it out at the end) drops out of the difference between the sizes (of their fastest
+// runs), which is printed as the cost per byte; the time of the last call (end of input) too.
 //
 //   bench_dvd_mux_throughput [megabytes=420] [runs=7] [workdir=/tmp] [only=4|5] [second size=1000, 0: none]
 
@@ -162,6 +162,7 @@ std::string LoadAverage() {
 struct TFigures {
   double megabytes4 = 0, megabytes5 = 0;  // output of one run
   double seconds4 = 0, seconds5 = 0;      // medians
+  double fastest4 = 0, fastest5 = 0;      // the least disturbed runs
   double lastCall4 = 0;
 };
 
@@ -222,6 +223,8 @@ bool Measure(long megabytes, int runs, const std::string& dir, int only, TFigure
     std::ifstream(sizeFile) >> bytes;
     if (ok && bytes > 0) peer.push_back(bytes / 1e6 / t);
   }
+  fig.fastest4 = dvd.empty() ? 0 : *std::min_element(dvd.begin(), dvd.end());
+  fig.fastest5 = ps5.empty() ? 0 : *std::min_element(ps5.begin(), ps5.end());
   fig.seconds4 = Median(dvd);
   fig.seconds5 = Median(ps5);
   fig.lastCall4 = Median(dvdLast);
@@ -251,14 +254,17 @@ int main(int argc, char** argv) {
   if (!Measure(megabytes, runs, dir, only, a)) return 1;
   if (second <= 0 || only) return 0;
   if (!Measure(second, runs, dir, only, b)) return 1;
-  // Between the two sizes the costs per title drop out: what is left is the cost per byte.
-  const double d = (b.megabytes4 - a.megabytes4) / (b.seconds4 - a.seconds4);
-  const double p = (b.megabytes5 - a.megabytes5) / (b.seconds5 - a.seconds5);
-  if (b.seconds4 > a.seconds4 && b.seconds5 > a.seconds5) {
+  // Between the two sizes the costs per title drop out: what is left is the cost per byte. A
+  // difference of two times suffers twice from a busy machine: the fastest runs are used.
+  const double d = (b.megabytes4 - a.megabytes4) / (b.fastest4 - a.fastest4);
+  const double p = (b.megabytes5 - a.megabytes5) / (b.fastest5 - a.fastest5);
+  if (b.fastest4 > a.fastest4 && b.fastest5 > a.fastest5) {
+    std::printf("fastest runs: %ld MB preset 4 %.3f s, preset 5 %.3f s; %ld MB preset 4 %.3f s, preset 5 %.3f s\n",
+                megabytes, a.fastest4, a.fastest5, second, b.fastest4, b.fastest5);
     std::printf("per byte (%ld MB minus %ld MB): preset 4 %.0f MB/s, preset 5 %.0f MB/s, NAV pack cost %.1f%%\n", second,
                 megabytes, d, p, (1 - d / p) * 100);
-    std::printf("per title (the rest): preset 4 %.3f s, preset 5 %.3f s\n", a.seconds4 - a.megabytes4 / d,
-                a.seconds5 - a.megabytes5 / p);
+    std::printf("per title (the rest): preset 4 %.3f s, preset 5 %.3f s\n", a.fastest4 - a.megabytes4 / d,
+                a.fastest5 - a.megabytes5 / p);
   }
   return 0;
 }
