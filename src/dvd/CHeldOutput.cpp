@@ -23,12 +23,15 @@ constexpr size_t kSpareChunks = 32;
 // Largest output handed out in one sample (the sample size is 32-bit); the rest follows.
 constexpr int64_t kMaxOutputSample = int64_t{1} << 30;
 
+// Bytes a streaming store writes at once (on a boundary of as many).
+constexpr size_t kStreamLine = 16;
+
 // Copies n bytes with stores that bypass the caches where the processor has them: held bytes
 // are read again only once the VOBUs up to two minutes later exist, long after they would have
 // left any cache, and on their way in they would push out what the multiplexer works on.
 void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
 #if defined(__SSE2__)
-  constexpr size_t kLine = sizeof(__m128i);
+  constexpr size_t kLine = kStreamLine;
   const size_t head = std::min(n, (kLine - reinterpret_cast<uintptr_t>(to) % kLine) % kLine);
   std::memcpy(to, from, head);
   to += head;
@@ -68,20 +71,21 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
 int64_t CHeldOutput::Append(const CPacket& pack) {
   const size_t n = pack.TotalSize();
   TChunk& c = ChunkWithRoom(n);
-  // The pack is put together here (it stays in the cache) and goes to its place in one run.
-  scratch_.resize(n);
-  uint8_t* p = scratch_.data();
-  auto put = [&p](const uint8_t* from, size_t k) {
-    if (k) std::memcpy(p, from, k);
-    p += k;
-  };
+  uint8_t* const to = c.bytes.get() + c.size;
+  // The headers, with the payload's first bytes up to a 16-byte line of the destination, are put
+  // together here; the rest of the payload goes to its place straight from the packet.
+  scratch_.clear();
+  auto put = [this](const uint8_t* from, size_t k) { scratch_.insert(scratch_.end(), from, from + k); };
   for (const THeaderArea* a : {&pack.packHeader, &pack.systemHeader}) {
     if (a->length > 0) put(a->bytes, static_cast<size_t>(a->length));
   }
   put(pack.parserBlock.data(), pack.parserBlock.size());
   if (pack.pesHeader.length > 0) put(pack.pesHeader.bytes, static_cast<size_t>(pack.pesHeader.length));
-  put(pack.payload.data(), pack.payload.size());
-  StreamCopy(c.bytes.get() + c.size, scratch_.data(), n);
+  const size_t misalign = (reinterpret_cast<uintptr_t>(to) + scratch_.size()) % kStreamLine;
+  const size_t lead = std::min(pack.payload.size(), (kStreamLine - misalign) % kStreamLine);
+  put(pack.payload.data(), lead);
+  StreamCopy(to, scratch_.data(), scratch_.size());
+  StreamCopy(to + scratch_.size(), pack.payload.data() + lead, pack.payload.size() - lead);
   const int64_t at = end_;
   c.size += n;
   end_ += static_cast<int64_t>(n);

@@ -47,7 +47,7 @@ class CHeldOutput {
 
   std::deque<TChunk> chunks_;
   std::vector<TChunk> spare_;
-  std::vector<uint8_t> scratch_;  // the pack being put together
+  std::vector<uint8_t> scratch_;  // the headers of the pack being written
   size_t frontUsed_ = 0;  // bytes of the first chunk already handed out
   size_t peakChunks_ = 0;  // most chunks in use at once since the last Trim
   int64_t end_ = 0;
