@@ -68,6 +68,8 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   // Long searches (the video framer's, over whole frames) take the 32-byte compares.
   const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
   const auto scan = [avx2](const uint8_t* from, const uint8_t* last) {
+    // Standing on the prefix (the pack parser mostly is) needs no call.
+    if (avx2 && from <= last && from[0] == 0 && from[1] == 0 && from[2] == 1) return from;
     return avx2 ? FindStartCodePrefixAvx2(from, last) : FindStartCodePrefix(from, last);
   };
 #else
