@@ -55,6 +55,14 @@ int32_t CBitStreamFind::FindStartCodeIn(const TStartCodeSet& stopAt, uint32_t* c
 }
 
 int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt, int64_t stopAllFrom) {
+  // Standing on a start code that ends the search (the pack parser mostly is): no search.
+  if (available_ >= kStartCodeLength && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == 1 &&
+      (!stopAt || bytePosition_ >= stopAllFrom || stopAt->Has(cursor_[kPrefixLength]))) {
+    const uint8_t identifier = cursor_[kPrefixLength];
+    AdvanceBytes(kStartCodeLength);
+    if (code) *code = identifier;
+    return 0;
+  }
   // Where the search stands as repeated single searches would: just after the last start
   // code passed over.
   int64_t start = bytePosition_;
@@ -68,6 +76,8 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   // Long searches (the video framer's, over whole frames) take the 32-byte compares.
   const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
   const auto scan = [avx2](const uint8_t* from, const uint8_t* last) {
+    // Standing on the prefix (the pack parser mostly is) needs no call.
+    if (avx2 && from <= last && from[0] == 0 && from[1] == 0 && from[2] == 1) return from;
     return avx2 ? FindStartCodePrefixAvx2(from, last) : FindStartCodePrefix(from, last);
   };
 #else

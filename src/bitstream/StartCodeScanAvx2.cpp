@@ -12,10 +12,17 @@ namespace {
   return static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(v)));
 }
 
+[[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* q) {
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
+}
+
 }  // namespace
 
-// The wide scan of FindStartCodePrefix with its 64-byte step in two 32-byte compares: the
-// short steps before and after, the carry of zeros across blocks and the tail are the same.
+// The wide scan of FindStartCodePrefix with its 64-byte step in 32-byte compares, looking for
+// where prefixes begin rather than end: a block without a zero begins none; one with zeros is
+// compared again one and two bytes on, first for two zeros in a row, then for the 01 after
+// them, so zero-rich data (coded pictures) costs a few compares more per block instead of a
+// walk through masks. The short steps first and the tail are those of FindStartCodePrefix.
 [[gnu::target("avx2")]] const uint8_t* FindStartCodePrefixAvx2(const uint8_t* p, const uint8_t* last) {
   using namespace start_code_scan;
   if (p > last) return nullptr;
@@ -38,28 +45,25 @@ namespace {
   int at = 0;
   for (int step = 0; step < kShortSteps && end - p >= kShortLanes; ++step, p += kShortLanes)
     if (shortBlock(p, at)) return p + at - kPrefixTail;
+  // The short steps found every prefix ending inside them; those beginning in their last two
+  // bytes are still to come.
+  if (p != from) p -= kPrefixTail;
   const __m256i zero32 = _mm256_setzero_si256();
   const __m256i one32 = _mm256_set1_epi8(1);
-  for (; end - p >= kLanes; p += kLanes) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
-    const __m256i za = _mm256_cmpeq_epi8(a, zero32);
-    const __m256i zb = _mm256_cmpeq_epi8(b, zero32);
-    const __m256i any = _mm256_or_si256(za, zb);
-    if (_mm256_testz_si256(any, any) && (zerosBefore >> 62) != 3) {
-      zerosBefore = 0;
-      continue;
-    }
-    const uint64_t zeros = Lanes32(za) | Lanes32(zb) << 32;
-    const uint64_t pairs = ((zeros << 1) | (zerosBefore >> 63)) & ((zeros << 2) | (zerosBefore >> 62));
-    zerosBefore = zeros;
-    if (pairs == 0) continue;
-    const uint64_t ends = pairs & (Lanes32(_mm256_cmpeq_epi8(a, one32)) | Lanes32(_mm256_cmpeq_epi8(b, one32)) << 32);
-    if (ends != 0) return p + std::countr_zero(ends) - kPrefixTail;
+  // Bytes p .. p + 65 are read: the prefixes beginning in the 64 bytes end in them.
+  for (; end - p >= kLanes + kPrefixTail; p += kLanes) {
+    const __m256i za = _mm256_cmpeq_epi8(Load32(p), zero32);
+    const __m256i zb = _mm256_cmpeq_epi8(Load32(p + 32), zero32);
+    const __m256i zeros = _mm256_or_si256(za, zb);
+    if (_mm256_testz_si256(zeros, zeros)) continue;
+    const __m256i pa = _mm256_and_si256(za, _mm256_cmpeq_epi8(Load32(p + 1), zero32));
+    const __m256i pb = _mm256_and_si256(zb, _mm256_cmpeq_epi8(Load32(p + 33), zero32));
+    const __m256i pairs = _mm256_or_si256(pa, pb);
+    if (_mm256_testz_si256(pairs, pairs)) continue;
+    const uint64_t begins = Lanes32(_mm256_and_si256(pa, _mm256_cmpeq_epi8(Load32(p + 2), one32))) |
+                            Lanes32(_mm256_and_si256(pb, _mm256_cmpeq_epi8(Load32(p + 34), one32))) << 32;
+    if (begins != 0) return p + std::countr_zero(begins);
   }
-  for (; end - p >= kShortLanes; p += kShortLanes)
-    if (shortBlock(p, at)) return p + at - kPrefixTail;
-  if (p != from) p -= kPrefixTail;
   return FindStartCodePrefixPlain(p, last);
 }
 
