@@ -30,6 +30,7 @@ constexpr size_t kStreamLine = 16;
 // are read again only once the VOBUs up to two minutes later exist, long after they would have
 // left any cache, and on their way in they would push out what the multiplexer works on.
 void StreamCopy(uint8_t* to, const uint8_t* from, size_t n) {
+  if (n == 0) return;  // an empty payload has no buffer
 #if defined(__SSE2__)
   constexpr size_t kLine = kStreamLine;
   const size_t head = std::min(n, (kLine - reinterpret_cast<uintptr_t>(to) % kLine) % kLine);
