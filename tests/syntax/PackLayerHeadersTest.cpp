@@ -129,6 +129,25 @@ TEST(PackLayerHeaders, PackHeaderFieldsOfBothForms) {
   }
 }
 
+TEST(PackLayerHeaders, PackHeaderFastPathAnswersAsTheGeneralReader) {
+  // Whole MPEG-2 headers are read on a shorter path: whatever the bytes, cut anywhere or with
+  // any bit flipped (markers, stuffing length, stuffing bytes, start code), the answer and every
+  // field must be those of the general reader.
+  const Bytes inputs[] = {Mpeg2Pack(0x1FFFFFFFF, 299, 0x3FFFFF, 0).bytes, Mpeg2Pack(0x155555555, 0x0AA, 25200, 3).bytes,
+                          Mpeg2Pack(0x0AAAAAAAA, 0x155, 0x155555, 7).bytes, Mpeg1Pack(0x100000001, 2800).bytes};
+  for (const Bytes& original : inputs) {
+    std::vector<Bytes> variants;
+    for (size_t n = 0; n <= original.size(); ++n) variants.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t bit = 0; bit < original.size() * 8; ++bit) variants.push_back(FlipBit(original, bit));
+    for (const Bytes& bytes : variants) {
+      CPackHeader quick, general;
+      quick.muxRate = general.muxRate = 77;  // both must reset what they are given
+      ASSERT_EQ(quick.Read(bytes), general.ReadGeneral(bytes)) << bytes.size() << " bytes";
+      ASSERT_TRUE(quick == general) << bytes.size() << " bytes";
+    }
+  }
+}
+
 TEST(PackLayerHeaders, PackHeaderDamage) {
   Bytes stuffed = Mpeg2Pack(1, 0, 25200, 2).bytes;
   stuffed.back() = 0x00;
