@@ -58,7 +58,9 @@ void OutputCheck::Work() {
   try {
     Piece piece;
     while (queue_.Pop(piece)) {
-      walker_.Feed(piece.data, piece.size);
+      // Payloads judge only streams without frames; once every stream has given frames the
+      // walk is not needed any more.
+      if (got_.size() < sent_.size()) walker_.Feed(piece.data, piece.size);
       session_.Feed(std::move(piece.sample), piece.data, piece.size, [this](const Frame& f) { OnFrame(f); }, nullptr);
       piece = Piece();
     }
