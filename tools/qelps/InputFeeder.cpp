@@ -38,7 +38,7 @@ constexpr double kAfterPictureMs = 1e-6;
 // hold the thread in a read that no failure on the other side could end.
 class PicturesAhead {
  public:
-  static constexpr size_t kQueuedBytes = 16 << 20;
+  static constexpr size_t kQueuedBytes = 4 << 20;
   // With `digest`, the thread digests every picture it queues (the bytes that will be sent).
   PicturesAhead(InputWindow& window, ComPtr<IQELm2vDemuxer> demuxer, std::string name, size_t pieceBytes, bool digest)
       : window_(window), demuxer_(std::move(demuxer)), name_(std::move(name)), pieceBytes_(pieceBytes),

@@ -65,7 +65,7 @@ class OutputCheck {
   void Join();
 
   // Enough output in flight that neither side waits for the other's bursts, and no more.
-  static constexpr size_t kQueuedBytes = 32 << 20;
+  static constexpr size_t kQueuedBytes = 4 << 20;
   HandOffQueue<Piece> queue_{kQueuedBytes};
   std::atomic<bool> stop_{false};
   std::exception_ptr failure_;  // written by the thread before it stops the queue
