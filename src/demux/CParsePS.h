@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "demux/CBaseParsePS.h"
@@ -81,19 +82,20 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // Whether a pack start or program end code begins in [from, to).
   bool PackEndWithin(int64_t from, int64_t to);
   void StepBackOverZeroId(uint32_t code);
+  // The bytes of [at, at + want) that the input holds, cut at its end: in place where one
+  // block holds them, else copied (valid until the next call).
+  std::span<const uint8_t> View(int64_t at, int64_t want);
+  // The pack header (and a system header behind it); 0, the reader standing after them, or
+  // 1 when their bytes are not all there yet (the reader back on the pack start code).
   int32_t ParsePackHeader(TPackRecord& record);
-  int32_t ParseSystemHeader(TSystemHeaderInfo& info);
+  // The system header at `at`: its size, or 0 while its bytes are not all there.
+  int64_t ParseSystemHeader(int64_t at, int32_t mpegVersion, TSystemHeaderInfo& info);
   // Walks the packets of the pack from the reader on; 0 when the pack is complete (the reader
   // then stands at its end), 1 when more data is needed.
   int32_t LocatePackets();
   // Makes the packet of one span; the reader must stand just after its PES_packet_length.
   RefPtr<CPESPacket> MakePacket(const TPacketSpan& span);
   void ParsePESHeader(CPESPacket& packet);
-  void ParseMpeg2Header(TPESHeaderInfo& info, int64_t packetStart);
-  void ParseMpeg1Header(TPESHeaderInfo& info, int64_t packetStart, int32_t packetSize);
-  // 33-bit time stamp: 3 bits, marker, 15 bits, marker, 15 bits, marker.
-  int64_t ReadTimeStamp();
-  int32_t SkipMarker() { return SkipBits(1); }
 
   static constexpr int32_t kWaitForData = -1;
   static constexpr int32_t kEndOfPack = -2;
@@ -104,6 +106,7 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   bool endOfInput_ = false;
   std::vector<TPacketSpan> spans_;  // reused from pack to pack
   RefPtr<CPacketPool> pool_;        // the packets cut, reused when released
+  std::vector<uint8_t> scratch_;    // View's copy of bytes across blocks
 };
 
 }  // namespace qelps

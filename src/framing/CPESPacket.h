@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "framing/TPESHeaderInfo.h"
+#include "syntax/TPESHeaderInfo.h"
 #include "framing/CBitStreamPtr.h"
 #include "platform/CRefCounted.h"
 #include "syntax/StreamIds.h"

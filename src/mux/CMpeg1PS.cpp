@@ -8,7 +8,6 @@ namespace qelps {
 namespace {
 
 constexpr double kMinimumRate = 1260000;  // bytes per second
-constexpr uint8_t kStuffing = 0xFF;
 constexpr uint8_t kNoTimestamps = 0x0F;   // '0000 1111' when neither PTS nor DTS follows
 
 // Leading stuffing bytes of the fixed-size header forms.
@@ -55,7 +54,7 @@ int CMpeg1PS::PesHeader(uint8_t* out, uint16_t streamId, uint16_t pstdSize, uint
                         int64_t pts, int64_t dts) const {
   int n = PesPrefix(out, streamId);
   auto stuff = [&](int count) {
-    std::memset(out + n, kStuffing, static_cast<size_t>(count));
+    std::memset(out + n, kStuffingByte, static_cast<size_t>(count));
     n += count;
   };
   auto pstd = [&] {
@@ -89,7 +88,7 @@ int CMpeg1PS::StuffPesHeader(uint8_t* header, int len, int n) const {
   // MPEG-1 stuffing bytes lead the header, right after PES_packet_length.
   std::memmove(header + kPesFixedPrefix + n, header + kPesFixedPrefix,
                static_cast<size_t>(len - kPesFixedPrefix));
-  std::memset(header + kPesFixedPrefix, kStuffing, static_cast<size_t>(n));
+  std::memset(header + kPesFixedPrefix, kStuffingByte, static_cast<size_t>(n));
   return len + n;
 }
 

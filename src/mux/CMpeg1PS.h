@@ -2,12 +2,13 @@
 // ISO/IEC 11172-1 system stream writer.
 
 #include "mux/CPSSpecific.h"
+#include "syntax/CPackHeader.h"
 
 namespace qelps {
 
 class CMpeg1PS final : public CPSSpecific {
  public:
-  static constexpr int kPackHeaderSize = 12;
+  static constexpr int kPackHeaderSize = CPackHeader::kMpeg1Bytes;
   static constexpr int kRateOverhead = 30;  // per-pack bytes assumed by SetRate
 
   CMpeg1PS();

@@ -10,7 +10,6 @@ namespace {
 constexpr double kMinimumRate = 1260000;     // bytes per second
 constexpr double kHighRateThreshold = 1500000;
 constexpr double kHighRate = 4500000;
-constexpr uint8_t kStuffing = 0xFF;
 
 // PES header flag bytes.
 constexpr uint8_t kMarker10 = 0x80;          // '10', scrambling 00, priority 0, alignment 0, copyright 0
@@ -94,7 +93,7 @@ int CMpeg2PS::PesHeader(uint8_t* out, uint16_t streamId, uint16_t pstdSize, uint
   if ((streamId >> 8) == kPrivateStream1) {
     const int size = IsLpcmSubstream(static_cast<uint8_t>(streamId)) ? kLpcmHeaderSize : kPrivateHeaderSize;
     if (n < size) {
-      std::memset(out + n, kStuffing, static_cast<size_t>(size - n));
+      std::memset(out + n, kStuffingByte, static_cast<size_t>(size - n));
       n = size;
     }
   }
@@ -104,7 +103,7 @@ int CMpeg2PS::PesHeader(uint8_t* out, uint16_t streamId, uint16_t pstdSize, uint
 
 int CMpeg2PS::StuffPesHeader(uint8_t* header, int len, int n) const {
   // MPEG-2 stuffing bytes end the header and count in PES_header_data_length.
-  std::memset(header + len, kStuffing, static_cast<size_t>(n));
+  std::memset(header + len, kStuffingByte, static_cast<size_t>(n));
   header[kHeaderDataLengthOffset] = static_cast<uint8_t>(header[kHeaderDataLengthOffset] + n);
   return len + n;
 }

@@ -2,12 +2,13 @@
 // ISO/IEC 13818-1 program stream writer.
 
 #include "mux/CPSSpecific.h"
+#include "syntax/CPackHeader.h"
 
 namespace qelps {
 
 class CMpeg2PS final : public CPSSpecific {
  public:
-  static constexpr int kPackHeaderSize = 14;
+  static constexpr int kPackHeaderSize = CPackHeader::kMpeg2Bytes;
   static constexpr int kRateOverhead = 36;  // per-pack bytes assumed by SetRate
 
   CMpeg2PS();

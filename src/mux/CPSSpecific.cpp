@@ -85,7 +85,7 @@ int CPSSpecific::SystemHeaderBounds(uint8_t* out, bool withPrivate) const {
 
 int CPSSpecific::PaddingPacket(uint8_t* out, int n, bool mpeg1Marker) {
   if (n <= 0) return 0;
-  std::memset(out, 0xFF, static_cast<size_t>(n));
+  std::memset(out, kStuffingByte, static_cast<size_t>(n));
   // A padding packet holds at most kMaxPesPacketLength bytes after its 6-byte prefix; a
   // longer run is written as consecutive packets, none shorter than the minimum.
   int pos = 0;

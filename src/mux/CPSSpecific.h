@@ -5,15 +5,15 @@
 
 #include <cstdint>
 
+#include "syntax/PackLayerSyntax.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
 
-// Sizes of the caller-provided buffers and of fixed parts of the layouts.
+// Sizes of the caller-provided buffers and of fixed parts of the layouts (the PES prefix,
+// time stamp prefixes and P-STD scales are shared with the readers: syntax/PackLayerSyntax.h).
 inline constexpr int kHeaderBufferSize = 32;        // pack and PES headers
 inline constexpr int kSystemHeaderBufferSize = 24;  // system header
-inline constexpr int kPesLengthOffset = 4;          // PES_packet_length, big-endian
-inline constexpr int kPesFixedPrefix = 6;           // start code prefix, stream_id, PES_packet_length
 inline constexpr int kSystemHeaderSize = 18;         // without private stream bounds
 inline constexpr int kSystemHeaderPrivateSize = 24;  // with private stream 1 and 2 bounds
 inline constexpr int kEndCodeSize = 4;              // 00 00 01 B9
@@ -29,8 +29,6 @@ inline constexpr uint16_t kMaxPstdSize = 8191;  // 13 bits
 inline constexpr int32_t kDefaultVideoBufferBound = 232 * 1024;
 inline constexpr int32_t kDefaultAudioBufferBound = 32 * 128;
 inline constexpr int32_t kDefaultPrivateBufferBound = 58 * 1024;
-inline constexpr int32_t kPstdScaleSmall = 128;   // P-STD_buffer_scale 0; required for audio
-inline constexpr int32_t kPstdScaleLarge = 1024;  // P-STD_buffer_scale 1
 
 // Entries of the default P-STD table, by stream format.
 enum EPstdEntry : int {
@@ -47,11 +45,6 @@ struct TPstdDefault {
   uint16_t size;   // in units of scale bytes
   uint16_t scale;  // 128 or 1024
 };
-
-// Time stamp prefixes of the 5-byte time stamp form.
-inline constexpr uint8_t kPrefixPtsOnly = 0x2;  // also the MPEG-1 SCR
-inline constexpr uint8_t kPrefixPtsWithDts = 0x3;
-inline constexpr uint8_t kPrefixDts = 0x1;
 
 // Writes the low 33 bits of value as marker-separated 3+15+15 bits. Returns 5.
 int WriteTimestamp(uint8_t* out, uint8_t prefix, int64_t value);

@@ -13,6 +13,8 @@
 #include <span>
 
 #include "qelps/NavData.h"
+#include "syntax/NavPacketPositions.h"
+#include "syntax/StreamIds.h"
 
 namespace qelps::nav {
 
@@ -61,12 +63,12 @@ constexpr uint16_t Byte(uint32_t offset, uint32_t bit = 0) noexcept { return uin
 // Packet frame, common to the three packets.
 inline constexpr uint8_t kNavStartCode[] = {0x00, 0x00, 0x01, 0xBF};
 inline constexpr int32_t kNavLengthOffset = 4;     // PES_packet_length, 16 bits
-inline constexpr int32_t kNavSubStreamOffset = 6;  // sub-stream id, 1 byte
+inline constexpr int32_t kNavSubStreamOffset = kNavPacketSubStreamOffset;  // sub-stream id, 1 byte
 inline constexpr int32_t kNavDataOffset = 7;       // first byte a reader reads
 
-inline constexpr uint8_t kPciSubStreamId = 0x00;
-inline constexpr uint8_t kDsiSubStreamId = 0x01;
-inline constexpr uint8_t kRdiSubStreamId = 0x50;
+inline constexpr uint8_t kPciSubStreamId = kPciSubId;
+inline constexpr uint8_t kDsiSubStreamId = kDsiSubId;
+inline constexpr uint8_t kRdiSubStreamId = kRdiSubId;
 
 inline constexpr int32_t kPciPacketSize = 986;   // PES_packet_length 980
 inline constexpr int32_t kDsiPacketSize = 1024;  // PES_packet_length 1018
@@ -189,9 +191,9 @@ inline constexpr TNavField VOBUSize{Byte(15), 32, Dsi, d::VOBUSize};
 inline constexpr TNavField Ref1EndBlock{Byte(19), 32, Dsi, d::Ref1EndBlock};
 inline constexpr TNavField Ref2EndBlock{Byte(23), 32, Dsi, d::Ref2EndBlock};
 inline constexpr TNavField Ref3EndBlock{Byte(27), 32, Dsi, d::Ref3EndBlock};
-inline constexpr TNavField VOBNumber{Byte(31), 16, Dsi, d::VOBNumber};
+inline constexpr TNavField VOBNumber{Byte(kDsiVobNumberOffset), kDsiVobNumberBits, Dsi, d::VOBNumber};
 // byte 33 reserved
-inline constexpr TNavField CELLNumber{Byte(34), 8, Dsi, d::CELLNumber};
+inline constexpr TNavField CELLNumber{Byte(kDsiCellNumberOffset), kDsiCellNumberBits, Dsi, d::CELLNumber};
 inline constexpr TNavField CellTime{Byte(35), 32, Dsi, d::CellTime};
 inline constexpr TNavField InterleavedUnitFlag{Byte(39), 16, Dsi, d::InterleavedUnitFlag};
 inline constexpr TNavField ILVUSize{Byte(41), 32, Dsi, d::ILVUSize};

@@ -4,20 +4,16 @@
 #include <cstring>
 #include <vector>
 
+#include "syntax/CPackHeader.h"
+#include "syntax/CPesHeader.h"
+#include "syntax/NavPacketPositions.h"
+#include "syntax/PackLayerSyntax.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
 
 namespace {
-constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kFirstPacketId = kSystemHeaderStartCode;
-constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
-constexpr uint8_t kDsiSubstream = kDsiSubId;
-// Offsets from the sub-stream byte: SCR, LBN, VOBU end and three reference ends (4 bytes each).
-constexpr size_t kDsiVobOffset = 1 + 24, kDsiCellOffset = 1 + 27;
-
-bool Prefix(const uint8_t* p) {
-  return p[0] == kStartCodePrefix[0] && p[1] == kStartCodePrefix[1] && p[2] == kStartCodePrefix[2];
-}
+constexpr uint8_t kFirstPacketId = kSystemHeaderStartCode;
 }  // namespace
 
 void CPackScanner::Feed(const uint8_t* data, size_t size) {
@@ -57,65 +53,65 @@ bool CPackScanner::Step() {
     return skipRemaining_ == 0 && pos_ < size_;
   }
   size_t avail = size_ - pos_;
-  if (avail < 4) return false;
-  const uint8_t* p = buf_ + pos_;
-  if (!Prefix(p) || (!inPack_ && p[3] != kPackStart) ||
-      (p[3] < kFirstPacketId && p[3] != kEndCode && p[3] != kPackStart)) {
+  if (avail < static_cast<size_t>(kStartCodeBytes)) return false;
+  const std::span<const uint8_t> p(buf_ + pos_, avail);
+  const uint8_t id = StartCodeId(p);
+  if (!IsStartCode(p) || (!inPack_ && id != kPackStartCode) ||
+      (id < kFirstPacketId && id != kProgramEndCode && id != kPackStartCode)) {
     // Resynchronise on the next pack start.
     size_t i = pos_ + 1;
-    while (i + 4 <= size_ && !(Prefix(buf_ + i) && buf_[i + 3] == kPackStart)) ++i;
-    if (i + 4 > size_) i = size_ - 3;
+    while (i + kStartCodeBytes <= size_) {
+      const std::span<const uint8_t> q(buf_ + i, kStartCodeBytes);
+      if (IsStartCode(q) && StartCodeId(q) == kPackStartCode) break;
+      ++i;
+    }
+    if (i + kStartCodeBytes > size_) i = size_ - (kStartCodeBytes - 1);
     Skipped(pos_, i - pos_);
     pos_ = i;
     inPack_ = false;
-    return size_ - pos_ >= 4;
+    return size_ - pos_ >= static_cast<size_t>(kStartCodeBytes);
   }
-  if (p[3] == kEndCode) {
+  if (id == kProgramEndCode) {
     ++stats_.endCodes;
-    pos_ += 4;
+    pos_ += kStartCodeBytes;
     inPack_ = false;
     return true;
   }
-  if (p[3] == kPackStart) {
-    if (avail < kMpeg2PackHeader) return false;
-    uint32_t rate;
-    size_t length;
-    int version;
-    if ((p[4] & 0xC0) == 0x40) {
-      version = 2;
-      rate = (uint32_t(p[10]) << 14) | (uint32_t(p[11]) << 6) | (p[12] >> 2);
-      length = kMpeg2PackHeader + (p[13] & 7);
-    } else {
-      version = 1;
-      rate = (uint32_t(p[9] & 0x7F) << 15) | (uint32_t(p[10]) << 7) | (p[11] >> 1);
-      length = kMpeg1PackHeader;
-    }
+  if (id == kPackStartCode) {
+    // Marker bits are not checked: the figures are those the header announces.
+    CPackHeader header;
+    if (header.Read(p) == EHeaderRead::NeedMore) return false;
+    const uint32_t rate = header.muxRate;
     if (stats_.packs == 0) {
-      stats_.mpegVersion = version;
+      stats_.mpegVersion = header.mpegVersion;
       stats_.firstMuxRate = stats_.minMuxRate = stats_.maxMuxRate = rate;
     }
     stats_.minMuxRate = std::min(stats_.minMuxRate, rate);
     stats_.maxMuxRate = std::max(stats_.maxMuxRate, rate);
     ++stats_.packs;
     inPack_ = true;
-    skipRemaining_ = length;
+    skipRemaining_ = static_cast<uint64_t>(header.size);
     return true;
   }
-  if (avail < 6) return false;
-  size_t length = (size_t(p[4]) << 8) | p[5];
-  if (p[3] == kPrivateStream2 && length > kDsiCellOffset + 1) {
-    if (avail < 6 + kDsiCellOffset + 2) return false;
-    if (p[6] == kDsiSubstream) {
+  uint8_t streamId = 0;
+  uint16_t length = 0;
+  if (!CPesHeader::ReadPrefix(p, streamId, length)) return false;
+  const size_t packetEnd = static_cast<size_t>(kPesFixedPrefix) + length;
+  if (streamId == kPrivateStream2 && packetEnd >= static_cast<size_t>(kDsiCellNumberOffset + kDsiCellNumberBits / 8)) {
+    if (avail < static_cast<size_t>(kDsiCellNumberOffset + kDsiCellNumberBits / 8)) return false;
+    if (p[kNavPacketSubStreamOffset] == kDsiSubId) {
       // DSI general information: VOB number (16 bits) and cell number (8 bits).
-      int32_t vob = (p[6 + kDsiVobOffset] << 8) | p[7 + kDsiVobOffset];
-      int32_t cell = p[6 + kDsiCellOffset];
+      CHeaderBits vobBits(p, kDsiVobNumberOffset);
+      CHeaderBits cellBits(p, kDsiCellNumberOffset);
+      const int32_t vob = static_cast<int32_t>(vobBits.Read(kDsiVobNumberBits));
+      const int32_t cell = static_cast<int32_t>(cellBits.Read(kDsiCellNumberBits));
       ++stats_.vobus;
       if (vob != lastVob_ || cell != lastCell_) ++stats_.cells;
       lastVob_ = vob;
       lastCell_ = cell;
     }
   }
-  skipRemaining_ = 6 + length;
+  skipRemaining_ = packetEnd;
   return true;
 }
 

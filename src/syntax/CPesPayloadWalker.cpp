@@ -1,32 +1,15 @@
 #include "syntax/CPesPayloadWalker.h"
 
 #include "syntax/CLpcmHeader.h"
+#include "syntax/CPackHeader.h"
+#include "syntax/CPesHeader.h"
+#include "syntax/PackLayerSyntax.h"
 #include "syntax/CPrivateAudioHeader.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
 
 namespace {
-constexpr uint8_t kPackStart = kPackStartCode, kEndCode = kProgramEndCode, kSystemHeader = kSystemHeaderStartCode,
-                  kProgramStreamMap = kProgramStreamMapId, kPadding = kPaddingStreamId;
-constexpr size_t kMpeg2PackHeader = 14, kMpeg1PackHeader = 12;
-
-bool Prefix(const uint8_t* p) {
-  return p[0] == kStartCodePrefix[0] && p[1] == kStartCodePrefix[1] && p[2] == kStartCodePrefix[2];
-}
-
-// Bytes of the PES header after the 6-byte start and length, or 0 when damaged.
-size_t PesHeaderLength(const uint8_t* body, size_t n) {
-  if (n >= 3 && (body[0] & 0xC0) == 0x80) return 3 + body[2];  // MPEG-2
-  size_t i = 0;
-  while (i < n && i < 16 && body[i] == 0xFF) ++i;  // MPEG-1 stuffing
-  if (i + 2 <= n && (body[i] & 0xC0) == 0x40) i += 2;  // STD buffer
-  if (i >= n) return 0;
-  if ((body[i] & 0xF0) == 0x20) return i + 5;
-  if ((body[i] & 0xF0) == 0x30) return i + 10;
-  if (body[i] == 0x0F) return i + 1;
-  return 0;
-}
 
 size_t PrivateHeaderLength(uint8_t sub) {
   if (kAc3SubIds.Contains(sub) || kDtsSubIds.Contains(sub)) return CPrivateAudioHeader::kBytes;
@@ -48,47 +31,46 @@ void CPesPayloadWalker::Feed(const uint8_t* data, size_t size) {
 
 size_t CPesPayloadWalker::Walk(const uint8_t* d, size_t n) {
   size_t pos = 0;
-  while (pos + 4 <= n) {
-    const uint8_t* p = d + pos;
-    if (!Prefix(p)) {
+  while (pos + kStartCodeBytes <= n) {
+    const std::span<const uint8_t> p(d + pos, n - pos);
+    if (!IsStartCode(p)) {
       ++pos;
       continue;
     }
-    uint8_t id = p[3];
-    if (id == kPackStart) {
-      if (pos + kMpeg2PackHeader > n) return pos;
-      pos += (p[4] & 0xC0) == 0x40 ? kMpeg2PackHeader + (p[13] & 7) : kMpeg1PackHeader;
+    const uint8_t id = StartCodeId(p);
+    if (id == kPackStartCode) {
+      CPackHeader pack;
+      if (pack.Read(p) == EHeaderRead::NeedMore) return pos;
+      pos += static_cast<size_t>(pack.size);
       continue;
     }
-    if (id == kEndCode) {
-      pos += 4;
+    if (id == kProgramEndCode) {
+      pos += kStartCodeBytes;
       continue;
     }
-    if (id < kSystemHeader) {
+    if (id < kSystemHeaderStartCode) {
       ++pos;
       continue;
     }
-    if (pos + 6 > n) return pos;
-    size_t length = (size_t(p[4]) << 8) | p[5];
-    size_t end = pos + 6 + length;
-    if (end > n) return pos;
-    if (id != kSystemHeader && id != kProgramStreamMap && id != kPadding && id != kPrivateStream2) {
-      size_t header = PesHeaderLength(p + 6, length);
-      if (header > 0 && header <= length) {
-        const uint8_t* payload = p + 6 + header;
-        size_t size = length - header;
-        uint16_t streamId = MakeStreamId(id);
-        if (id == kPrivateStream1 && size > 0) {
-          streamId |= payload[0];
-          size_t skip = PrivateHeaderLength(payload[0]);
-          if (skip > size) skip = size;
-          payload += skip;
-          size -= skip;
-        }
-        onPayload_(streamId, payload, size);
+    uint8_t streamId = 0;
+    uint16_t length = 0;
+    if (!CPesHeader::ReadPrefix(p, streamId, length)) return pos;
+    const size_t size = static_cast<size_t>(kPesFixedPrefix) + length;
+    if (size > p.size()) return pos;
+    const std::span<const uint8_t> packet = p.first(size);
+    TPESHeaderInfo header;
+    // A damaged header leaves its payload unknown: the packet is passed over.
+    if (id != kSystemHeaderStartCode && CPesHeader::HasHeader(id) &&
+        CPesHeader::Read(packet, 0, header) == EHeaderRead::Ok) {
+      std::span<const uint8_t> payload = packet.subspan(static_cast<size_t>(CPesHeader::PayloadOffset(header)));
+      uint16_t fullId = MakeStreamId(id);
+      if (id == kPrivateStream1 && !payload.empty()) {
+        fullId |= payload[0];
+        payload = payload.subspan(std::min(PrivateHeaderLength(payload[0]), payload.size()));
       }
+      onPayload_(fullId, payload.data(), payload.size());
     }
-    pos = end;
+    pos += size;
   }
   return pos;
 }

@@ -230,6 +230,40 @@ TEST(ParsePS, Mpeg1HeaderVariants) {
   }
 }
 
+// Headers longer than 8 bits can count (PES_header_data_length 250 to 255 with its 3 fixed
+// bytes; MPEG-1 stuffing beyond 255 bytes): the payload is cut after the whole header, not at
+// an offset wrapped to 8 bits.
+TEST(ParsePS, LongHeadersKeepTheirPayload) {
+  struct Case {
+    const char* name;
+    bool mpeg2;
+    int stuffing;
+  };
+  const Case cases[] = {
+      {"MPEG-2, data length 252", true, 247},
+      {"MPEG-2, data length 253", true, 248},
+      {"MPEG-2, data length 255", true, 250},
+      {"MPEG-1, 300 stuffing bytes", false, 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PsBuilder b;
+    if (c.mpeg2) {
+      b.Pack2(0).Pes2(0xE0, Payload(40), {.pts = 3600, .stuffing = c.stuffing}).End();
+    } else {
+      b.Pack1(0).Pes1(0xE0, Payload(40), {.pts = 3600, .stuffing = c.stuffing}).End();
+    }
+    Harness h;
+    h.Add(b.bytes);
+    TPackRecord r;
+    ASSERT_EQ(h.Parse(r), 0);
+    CPESPacket& p = *r.packets.at(0);
+    ASSERT_NE(p.GetHeaderInfo(), nullptr);
+    EXPECT_EQ(p.GetHeaderInfo()->pts, 3600);
+    EXPECT_EQ(PayloadOf(p), Payload(40));
+  }
+}
+
 // --- private streams -----------------------------------------------------------------------
 
 struct PrivateCase {
