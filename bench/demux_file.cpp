@@ -1,8 +1,10 @@
 // The program stream demultiplexer alone on a given file: the first MIB mebibytes (default 100)
 // are read into 1 MiB host samples, then DemuxAll feeds them to CQELPSDemuxer and pulls every
 // stream's frames after each sample. Meant to run under `valgrind --tool=callgrind
-// --toggle-collect=*DemuxAll*` so that only the demultiplexer's work is counted (reading the file
-// and making the samples are not); bench/demux_vs_ffmpeg.sh does that.
+// '--toggle-collect=(anonymous namespace)::DemuxAll(*'` so that only the demultiplexer's work is
+// counted (reading the file and making the samples are not); bench/demux_vs_ffmpeg.sh does that.
+// The pattern must match DemuxAll alone: a second matching function (the lambdas inside it)
+// would toggle the count off while it runs.
 //
 //   bench_demux_file FILE [MIB=100]
 

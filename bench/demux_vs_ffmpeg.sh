@@ -44,8 +44,11 @@ TITLE_BYTES=$(stat -c %s title.vob)
 echo "title: $((COPIES * CLIP)) s, $((TITLE_BYTES / 1000000)) MB on $(df --output=fstype . | tail -1)"
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Instructions of DemuxAll and everything it calls, on the first MIB mebibytes.
-valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='*DemuxAll*' \
+# Instructions of DemuxAll and everything it calls, on the first MIB mebibytes. The pattern
+# names DemuxAll alone: callgrind toggles collection at every function matching it, and the
+# frame-pulling lambda's name contains "DemuxAll" as well (it would switch the count off for
+# every ReceiveData).
+valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='(anonymous namespace)::DemuxAll(*' \
   "$DRIVER" title.vob "$MIB" > driver.txt 2> valgrind.txt
 INPUT_BYTES=$(awk '/^input bytes:/ {print $3}' driver.txt)
 IR=$(awk '/^summary:/ {print $2}' cg.out)

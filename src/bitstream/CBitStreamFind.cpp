@@ -17,6 +17,10 @@ constexpr int64_t kSearchBudget = 0x7FFFFFFF;
 constexpr int kPrefixLength = 3;
 constexpr int kStartCodeLength = 4;
 
+// Searches over fewer bytes stay with the inline 16-byte scan (the pack parser's mostly stand
+// on their start code).
+constexpr int64_t kAvx2SearchBytes = 4096;
+
 constexpr uint8_t PrefixByte(int64_t index) { return index < 2 ? 0x00 : 0x01; }
 
 const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
@@ -51,6 +55,14 @@ int32_t CBitStreamFind::FindStartCodeIn(const TStartCodeSet& stopAt, uint32_t* c
 }
 
 int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt, int64_t stopAllFrom) {
+  // Standing on a start code that ends the search (the pack parser mostly is): no search.
+  if (available_ >= kStartCodeLength && cursor_[0] == 0 && cursor_[1] == 0 && cursor_[2] == 1 &&
+      (!stopAt || bytePosition_ >= stopAllFrom || stopAt->Has(cursor_[kPrefixLength]))) {
+    const uint8_t identifier = cursor_[kPrefixLength];
+    AdvanceBytes(kStartCodeLength);
+    if (code) *code = identifier;
+    return 0;
+  }
   // Where the search stands as repeated single searches would: just after the last start
   // code passed over.
   int64_t start = bytePosition_;
@@ -60,6 +72,17 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   const auto stopsAt = [&](int64_t at, uint8_t id) { return !stopAt || at >= stopAllFrom || stopAt->Has(id); };
   int64_t found = -1;
   uint32_t identifier = 0;
+#if defined(QELPS_START_CODE_SCAN_AVX2)
+  // Long searches (the video framer's, over whole frames) take the 32-byte compares.
+  const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
+  const auto scan = [avx2](const uint8_t* from, const uint8_t* last) {
+    // Standing on the prefix (the pack parser mostly is) needs no call.
+    if (avx2 && from <= last && from[0] == 0 && from[1] == 0 && from[2] == 1) return from;
+    return avx2 ? FindStartCodePrefixAvx2(from, last) : FindStartCodePrefix(from, last);
+  };
+#else
+  const auto scan = [](const uint8_t* from, const uint8_t* last) { return FindStartCodePrefix(from, last); };
+#endif
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
     MoveLazy(q);
     if (available_ == 0) {
@@ -73,7 +96,7 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
       const uint8_t* from = p + std::max<int64_t>(0, start - q);
       const uint8_t* last = p + n - kStartCodeLength;
       while (from <= last) {
-        const uint8_t* hit = FindStartCodePrefix(from, last);
+        const uint8_t* hit = scan(from, last);
         if (!hit) break;
         const int64_t at = q + (hit - p);
         if (stopsAt(at, hit[kPrefixLength])) {

@@ -42,9 +42,12 @@ int32_t CStreamReader::PinBlock(int32_t index) {
 int32_t CStreamReader::LocateBlock(int64_t p) {
   const int32_t count = storage_->GetBlockCount();
   int32_t i = blockIndex_ >= 0 && blockIndex_ < count ? blockIndex_ : -1;
+  CStreamAllocBlock* block = nullptr;
   const auto holds = [&](int32_t k) {
-    const CStreamAllocBlock* b = storage_->GetBlock(k);
-    return b && b->GetStart() <= p && p < b->GetEnd();
+    CStreamAllocBlock* b = storage_->GetBlock(k);
+    if (!b || p < b->GetStart() || p >= b->GetEnd()) return false;
+    block = b;
+    return true;
   };
   // The current block and its neighbours first: readers mostly move to the next block.
   if (i < 0 || !holds(i)) {
@@ -54,18 +57,21 @@ int32_t CStreamReader::LocateBlock(int64_t p) {
       --i;
     } else {
       i = storage_->FindBlock(p);
+      block = storage_->GetBlock(i);
     }
   }
-  if (i < 0) {
+  if (i < 0 || !block) {
     available_ = 0;
     return 1;
   }
-  const int32_t r = PinBlock(i);
-  if (r != 0) {
-    available_ = 0;
-    return r;
+  // Memory stays addressable without a lock: only file regions are pinned.
+  if (!block->IsMemory()) {
+    const int32_t r = PinBlock(i);
+    if (r != 0) {
+      available_ = 0;
+      return r;
+    }
   }
-  CStreamAllocBlock* block = storage_->GetBlock(i);
   const int64_t offset = p - block->GetStart();
   blockIndex_ = i;
   currentBlock_ = block;

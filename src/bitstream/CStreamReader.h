@@ -11,7 +11,8 @@ namespace qelps {
 // A random-access cursor over a storage: the storage link, the byte and bit position, and
 // the block that holds the position, pinned (locked) so that reads inside it go through a
 // plain pointer. At most two blocks stay pinned: the current one and the one before, so
-// moving back and forth across one boundary does not lock and unlock each time.
+// moving back and forth across one boundary does not lock and unlock each time. Blocks of
+// plain memory need no pin and get none.
 //
 // available_ == 0 means "no current data": the next operation locates its block again, which
 // also finds blocks appended since. Positions are absolute storage positions.

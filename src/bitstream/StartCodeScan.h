@@ -130,4 +130,12 @@ inline const uint8_t* FindStartCodePrefixPlain(const uint8_t* p, const uint8_t* 
   return FindStartCodePrefixPlain(p, last);
 }
 
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define QELPS_START_CODE_SCAN_AVX2 1
+// The same answer as FindStartCodePrefix, 64 bytes a step in two 32-byte compares; callable
+// only where the processor has AVX2 (StartCodeScanAvx2Available).
+const uint8_t* FindStartCodePrefixAvx2(const uint8_t* p, const uint8_t* last);
+inline bool StartCodeScanAvx2Available() noexcept { return __builtin_cpu_supports("avx2"); }
+#endif
+
 }  // namespace qelps

@@ -28,6 +28,11 @@ RefPtr<CInputBlock> CInputBlockPool::Take(const uint8_t* data, int32_t n) {
   return RefPtr<CInputBlock>(block);
 }
 
+void CInputBlockPool::ReleaseSpares() noexcept {
+  for (CInputBlock* block : spare_) CInputBlock::Destroy(block);
+  spare_.clear();
+}
+
 void CInputBlockPool::Give(CInputBlock* block) noexcept {
   if (gauge_) gauge_->Add(-block->size_);
   // Blocks are made to the size they hold, so only full ones are of the size to reuse.

@@ -31,10 +31,13 @@ class CInputBlockPool : public CRefCounted {
   // are destroyed.
   void Give(CInputBlock* block) noexcept;
   std::size_t SpareCount() const noexcept { return spare_.size(); }
+  // Destroys the spares (a restart gives their memory back).
+  void ReleaseSpares() noexcept;
 
-  // One input slice (64 KiB of 2 KiB blocks): the blocks a frame releases are mostly taken
-  // again by the next slice, and the spares stay small beside the backlog bounds.
-  static constexpr std::size_t kMaxSpare = 32;
+  // A host sample of a mebibyte in flight (512 blocks of 2 KiB) and the frame being cut: hosts
+  // pull the frames of a sample after sending it, so its blocks come back in one go and the
+  // next sample takes them again. 2 MiB of spares at most, small beside the backlog bounds.
+  static constexpr std::size_t kMaxSpare = 1024;
 
  private:
   int32_t blockCapacity_;

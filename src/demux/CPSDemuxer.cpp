@@ -33,7 +33,10 @@ void ThrowOnOutOfMemory(int32_t result) {
 
 CPSDemuxer::CPSDemuxer()
     : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()),
-      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())) {}
+      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())),
+      storageBlocks_(MakeRef<CStreamBlockPool>()) {
+  storage_->SetBlockPool(storageBlocks_.Get());
+}
 
 CPSDemuxer::~CPSDemuxer() {
   streams_.Clear();
@@ -48,6 +51,7 @@ void CPSDemuxer::Restart() {
   storage_->Clear();  // rewinds the parser to position 0
   endOfInput_ = false;
   parser_->SetEndOfInput(false);
+  ReleaseSpares();
 }
 
 void CPSDemuxer::Clear() {
@@ -56,6 +60,13 @@ void CPSDemuxer::Clear() {
   storage_->Clear();
   endOfInput_ = false;
   parser_->SetEndOfInput(false);
+  ReleaseSpares();
+}
+
+void CPSDemuxer::ReleaseSpares() noexcept {
+  blocks_->ReleaseSpares();
+  storageBlocks_->ReleaseSpares();
+  parser_->ReleaseSpares();
 }
 
 void CPSDemuxer::ClearStream(uint16_t id) {
@@ -148,10 +159,9 @@ CElementaryStreamCollection::TStream* CPSDemuxer::GetOrCreate(uint16_t id, bool*
 }
 
 void CPSDemuxer::NoteStreamMap(CPESPacket& packet) {
-  CStreamStorage* storage = packet.Reader() ? packet.Reader()->GetStorage() : nullptr;
-  if (!storage || packet.Size() <= 0) return;
+  if (!packet.HasBytes() || packet.Size() <= 0) return;
   std::vector<uint8_t> bytes(static_cast<std::size_t>(packet.Size()));
-  if (storage->ReadBytes(bytes.data(), storage->GetStart(), packet.Size()) != 0) return;
+  if (packet.ReadBytes(bytes.data(), 0, packet.Size()) != 0) return;
   ReadProgramStreamMap(bytes.data(), bytes.size(), [this](uint8_t type, uint8_t streamId) {
     if (kVideoStreamIds.Contains(streamId)) videoStreamTypes_[kVideoStreamIds.Number(streamId)] = type;
   });
@@ -165,12 +175,11 @@ int32_t CPSDemuxer::VideoKindOf(CPESPacket& packet, bool& settled) {
     case kStreamTypeMpeg2Video: return kStreamKindVideo;
     default: break;
   }
-  CStreamStorage* storage = packet.Reader() ? packet.Reader()->GetStorage() : nullptr;
   const int64_t offset = packet.GetPayloadOffset();
   const int64_t size = packet.GetPayloadSize();
-  if (storage && size > 0) {
+  if (packet.HasBytes() && size > 0) {
     std::vector<uint8_t> payload(static_cast<std::size_t>(size));
-    if (storage->ReadBytes(payload.data(), storage->GetStart() + offset, size) == 0) {
+    if (packet.ReadBytes(payload.data(), offset, size) == 0) {
       switch (ProbeVideoSyntax(payload.data(), payload.size())) {
         case EVideoSyntax::Mpeg4: return kStreamKindMpeg4Video;
         case EVideoSyntax::Mpeg12: return kStreamKindVideo;

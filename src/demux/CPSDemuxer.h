@@ -18,6 +18,7 @@
 namespace qelps {
 
 class CParsePS;
+class CStreamBlockPool;
 class CStreamStorage;
 
 // Backlog figures of a demultiplexer: what it holds of the input, and per stream.
@@ -92,6 +93,8 @@ class CPSDemuxer {
   using TStream = CElementaryStreamCollection::TStream;
 
   void AppendInput(const uint8_t* data, std::size_t size);
+  // Gives the memory of the pools' spares back (after Restart and Clear).
+  void ReleaseSpares() noexcept;
   void ParseInput(int32_t& newStreams);
   void Dispatch(RefPtr<CPESPacket> packet, int32_t& newStreams);
   // Finds or creates a stream; a new video stream receives the held search state and
@@ -110,6 +113,7 @@ class CPSDemuxer {
   RefPtr<CParsePS> parser_;
   RefPtr<CByteGauge> gauge_;
   RefPtr<CInputBlockPool> blocks_;  // input blocks, reused when released
+  RefPtr<CStreamBlockPool> storageBlocks_;  // the storage blocks over them and their references
   TPackRecord record_;  // reused from pack to pack
   bool endOfInput_ = false;
   int64_t scr_ = 0;     // 27 MHz

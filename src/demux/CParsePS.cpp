@@ -40,6 +40,8 @@ std::span<const uint8_t> CParsePS::View(int64_t at, int64_t want) {
   return {scratch_.data(), scratch_.size()};
 }
 
+void CParsePS::ReleaseSpares() noexcept { pool_->ReleaseSpares(); }
+
 int32_t CParsePS::SeekTo(int64_t position) { return SetPosition(0, position); }
 
 int32_t CParsePS::FindPackStart() {
@@ -295,12 +297,8 @@ int64_t CParsePS::ParseSystemHeader(int64_t at, int32_t mpegVersion, TSystemHead
 
 RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
   RefPtr<CPESPacket> packet = pool_->Take();
-  packet->range.size = span.size;
-  packet->range.position = span.start;
   packet->stream_id = span.streamId;
-  CStreamStorage* own = packet->range.Storage();
-  if (!own || own->AppendRange(GetStorage(), span.start, span.size) != 0) return nullptr;
-  packet->Reader()->SetPosition(0, 0);
+  if (packet->SetBytes(GetStorage(), span.start, span.size) != 0) return nullptr;
 
   if (HasNoPesHeader(span.streamId)) {
     packet->payloadOffset = kPesFixedPrefix;
@@ -314,9 +312,9 @@ void CParsePS::ParsePESHeader(CPESPacket& packet) {
   // The packet is complete; a damaged header is taken as read, its payload starting where
   // the header says (never past the packet's end).
   const int64_t want =
-      mpegVersion_ == 2 ? std::min<int64_t>(packet.range.size, CPesHeader::kMaxBytes) : packet.range.size;
+      mpegVersion_ == 2 ? std::min<int64_t>(packet.Size(), CPesHeader::kMaxBytes) : packet.Size();
   TPESHeaderInfo& info = packet.headerInfo.emplace();
-  CPesHeader::Read(View(packet.range.position, want), mpegVersion_, info);
+  CPesHeader::Read(View(packet.Position(), want), mpegVersion_, info);
   packet.payloadOffset = CPesHeader::PayloadOffset(info);
   SetLastResult(0);
 }

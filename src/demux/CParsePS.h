@@ -41,6 +41,9 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // data is damaged, and the pack ends before it instead of waiting for ever.
   void SetEndOfInput(bool ended) noexcept { endOfInput_ = ended; }
 
+  // Deletes the spare packets of the parser's pool.
+  void ReleaseSpares() noexcept;
+
   // 1 or 2, as set by the last pack header.
   int32_t MpegVersion() const noexcept { return mpegVersion_; }
 

@@ -1,6 +1,5 @@
 #include "demux/LpcmParameters.h"
 
-#include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
 #include "syntax/CLpcmHeader.h"
 
@@ -11,11 +10,8 @@ constexpr int32_t kBitsPerByte = 8;
 }  // namespace
 
 bool ReadLpcmParameters(CPESPacket& packet, TLpcmParameters& out) {
-  CBitStreamFind* reader = packet.Reader();
-  if (!reader) return false;
   uint8_t format = 0;
-  if (reader->SetPosition(0, packet.payloadOffset + static_cast<int64_t>(CLpcmHeader::kFormatOffset)) != 0 ||
-      reader->ReadByte(format) != 0)
+  if (packet.ReadBytes(&format, packet.payloadOffset + static_cast<int64_t>(CLpcmHeader::kFormatOffset), 1) != 0)
     return false;
   int bits = 0, rate = 0, channels = 0;
   CLpcmHeader::DecodeFormatByte(format, bits, rate, channels);

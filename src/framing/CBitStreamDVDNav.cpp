@@ -12,11 +12,10 @@ HRESULT CBitStreamDVDNav::TakeSample(IUnknown** out) {
   packets_.pop_front();
   RefPtr<IUnknown> object;
   if (Failed(QelCreateInstance(clsid_, nullptr, IID_IUnknown, object.OutVoid())) || !object) return QEL_E_SAMPLE_CREATE;
-  CStreamStorage* storage = packet->range.Storage();
   const int32_t size = packet->Size();
-  if (!storage || size <= 0) return S_OK;
+  if (!packet->HasBytes() || size <= 0) return S_OK;
   bytes_.resize(static_cast<std::size_t>(size));
-  if (storage->ReadBytes(bytes_.data(), 0, size) != 0) return S_OK;
+  if (packet->ReadBytes(bytes_.data(), 0, size) != 0) return S_OK;
   if (!ReadPacket(bytes_, object.Get())) return S_OK;
   sample_ = std::move(object);
   return CBitStreamFrameParser::TakeSample(out);

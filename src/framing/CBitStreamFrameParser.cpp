@@ -1,5 +1,8 @@
 #include "framing/CBitStreamFrameParser.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "bitstream/CBitStreamFind.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
@@ -49,6 +52,24 @@ int32_t CBitStreamFrameParser::CaptureFrameBytes(TFrameRecord& record, int64_t s
   return 0;
 }
 
+int32_t CBitStreamFrameParser::CaptureFrameSpans(TFrameRecord& record, int64_t start, int64_t length) {
+  CStreamStorage* storage = Storage();
+  if (!storage || length < 0) return 1;
+  if (length == 0) return 0;
+  if (start < storage->GetStart() || start > storage->GetSize() - length) return 1;
+  int32_t index = storage->FindBlock(start);
+  for (int64_t done = 0; done < length; ++index) {
+    CStreamAllocBlock* block = storage->GetBlock(index);
+    if (!block) return 1;
+    const int64_t offset = start + done - block->GetStart();
+    const int64_t n = std::min<int64_t>(block->GetSize() - offset, length - done);
+    record.spans.push_back({RefPtr<CStreamAllocBlock>(block), static_cast<int32_t>(offset), static_cast<int32_t>(n)});
+    record.spanBytes += n;
+    done += n;
+  }
+  return 0;
+}
+
 HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampleData* sample) {
   HRESULT hr = sample->Allocate(record.size);
   if (Failed(hr)) return hr;
@@ -56,6 +77,22 @@ HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampl
   hr = sample->get_Buffer(&buffer);
   if (Failed(hr)) return hr;
   if (!buffer && record.size > 0) return E_FAIL;
+  if (!record.spans.empty()) {
+    // One copy, straight from the blocks the frame lies in.
+    if (record.spanBytes < record.size) return E_FAIL;
+    int64_t done = 0;
+    for (const TFrameSpan& span : record.spans) {
+      if (done == record.size) break;
+      const int64_t n = std::min<int64_t>(span.size, record.size - done);
+      CStreamAllocBlock& block = *span.block;
+      const bool memory = block.IsMemory();
+      if (!memory && block.Lock() != 0) return E_FAIL;
+      std::memcpy(buffer + done, block.GetAddress() + span.offset, static_cast<std::size_t>(n));
+      if (!memory) block.Unlock();
+      done += n;
+    }
+    return sample->put_DataSize(record.size);
+  }
   CStreamStorage* own = record.Storage();
   if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;
   return sample->put_DataSize(record.size);

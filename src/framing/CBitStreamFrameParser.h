@@ -58,8 +58,13 @@ class CBitStreamFrameParser : public CBitStreamPES {
   // own storage by reference, so the frame's bytes outlive the framer's storage; the caller
   // then calls SkipTo(start). 0, or the append's failure.
   int32_t CaptureFrameBytes(TFrameRecord& record, int64_t start, int64_t length);
-  // Copies the record's bytes into the sample (allocating record.size bytes). S_OK or the
-  // sample's failure; E_FAIL when the bytes could not be read.
+  // Records [start, start + length) of the framer's storage as spans of the blocks holding it
+  // (no block is made), appended to the record's spans. 0; 1 when the range is not held.
+  // Throws std::bad_alloc.
+  int32_t CaptureFrameSpans(TFrameRecord& record, int64_t start, int64_t length);
+  // Copies the record's bytes into the sample (allocating record.size bytes): from its spans
+  // when it has any, else from its storage. S_OK or the sample's failure; E_FAIL when the
+  // bytes could not be read.
   static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
   // Marks the sample as the first after creation or ClearData, once.
   void ApplyDiscontinuity(ISampleData* sample);

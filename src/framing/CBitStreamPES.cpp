@@ -41,10 +41,9 @@ bool CBitStreamPES::Queue(RefPtr<CPESPacket> copy) {
   CPESPacket& queued = *copy;
   packets_.push_back(std::move(copy));
   CStreamStorage* storage = Storage();
-  CStreamStorage* source = queued.range.Storage();
-  if (storage && source) {
+  if (storage && queued.HasBytes()) {
     const int64_t size = PayloadSize(queued);
-    if (size > 0 && storage->AppendRange(source, queued.GetPayloadOffset(), size) != 0) return false;
+    if (size > 0 && queued.AppendTo(*storage, queued.GetPayloadOffset(), size) != 0) return false;
   }
   return true;
 }

@@ -46,11 +46,10 @@ int32_t CBitStreamSP::FindFrame() {
     }
     if (!unit_) continue;  // no unit open: the packet is dropped
     CStreamStorage* own = unit_->Storage();
-    CStreamStorage* source = head->range.Storage();
     const int64_t offset = head->GetPayloadOffset();
     const int64_t size = PayloadSize(*head);
-    if (own && source && size > 0) {
-      const int32_t r = own->AppendRange(source, offset, size);
+    if (own && head->HasBytes() && size > 0) {
+      const int32_t r = head->AppendTo(*own, offset, size);
       if (r == CStreamStorage::kOutOfMemory) throw std::bad_alloc();
       if (r != 0) {
         DropUnit();

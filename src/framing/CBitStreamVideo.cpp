@@ -33,6 +33,9 @@ constexpr int64_t kCutStartCodeBytes = 3;
 constexpr uint32_t kPictureCodingExtensionId = mpeg12::kPictureCodingExtensionId;
 constexpr int32_t kIPicture = mpeg12::kCodingTypeI;
 constexpr int32_t kPPicture = mpeg12::kCodingTypeP;
+// Bytes of the picture header after its start code that hold temporal_reference and
+// picture_coding_type (ISO/IEC 13818-2 6.2.3).
+constexpr int64_t kPictureHeaderBytes = 2;
 // Bits of the GOP header after its start code that hold the time code (ISO/IEC 13818-2 6.2.2.6).
 constexpr int64_t kGopTimeCodeBytes = 4;
 
@@ -287,22 +290,27 @@ int32_t CBitStreamVideo::OnPictureCode(uint8_t code, int64_t q) {
   }
   // The frame ends before this start code, which begins the next one.
   reader.SetPosition(0, q);
-  if (q > picture.start) CaptureFrameBytes(picture, picture.start, q - picture.start);
+  if (q > picture.start) CaptureFrameSpans(picture, picture.start, q - picture.start);
   return 2;
 }
 
 int32_t CBitStreamVideo::CompletePicture() {
   TPictureRecord& picture = *picture_;
-  CBitStreamFind& own = *picture.reader;
-  uint32_t tr = 0, type = 0;
+  // The picture header is read (and its temporal reference rewritten) where the frame's bytes
+  // still lie, in the framer's storage, and only when the frame holds it whole.
+  CBitStreamFind& reader = *Reader();
+  const int64_t resume = Position(reader);
   const int64_t trPosition = picture.headerLength + kStartCodeBytes;
-  if (picture.hasPicture && own.SetPosition(0, trPosition) == 0) {
+  const bool headerHeld = picture.hasPicture && trPosition + kPictureHeaderBytes <= picture.spanBytes;
+  uint32_t tr = 0, type = 0;
+  if (headerHeld && reader.SetPosition(0, picture.start + trPosition) == 0) {
     mpeg12::TPictureHeader header;
-    if (mpeg12::ReadPictureHeader(own, header)) {
+    if (mpeg12::ReadPictureHeader(reader, header)) {
       tr = header.temporalReference;
       type = header.pictureCodingType;
     }
   }
+  reader.SetPosition(0, resume);
   framePending_ = kNothingBegun;
   int32_t temporalReference = static_cast<int32_t>(tr);
   const int32_t pictureType = static_cast<int32_t>(type);
@@ -340,7 +348,6 @@ int32_t CBitStreamVideo::CompletePicture() {
       drop = true;
     }
   }
-  CBitStreamFind& reader = *Reader();
   if (drop) {
     // Not handed out; nothing before the reader is needed any more.
     Recycle(std::move(picture_));
@@ -363,8 +370,9 @@ int32_t CBitStreamVideo::CompletePicture() {
 
   if (trOffset_ > 0) {
     temporalReference -= trOffset_;
-    if (picture.hasPicture && own.SetPosition(0, trPosition) == 0)
-      own.WriteBits(10, static_cast<uint64_t>(std::max(temporalReference, 0)));
+    if (headerHeld && reader.SetPosition(0, picture.start + trPosition) == 0)
+      reader.WriteBits(mpeg12::kTemporalReferenceBits, static_cast<uint64_t>(std::max(temporalReference, 0)));
+    reader.SetPosition(0, resume);
   }
   picture.temporalReference = temporalReference;
   picture.pictureType = pictureType;
@@ -383,7 +391,7 @@ int32_t CBitStreamVideo::FinishFrame() {
   CStreamStorage* storage = Storage();
   const int64_t end = storage ? storage->GetSize() : 0;
   TPictureRecord& picture = *picture_;
-  if (end > picture.start) CaptureFrameBytes(picture, picture.start, end - picture.start);
+  if (end > picture.start) CaptureFrameSpans(picture, picture.start, end - picture.start);
   Reader()->SeekToEnd();
   // A picture dropped by the start-up search leaves nothing to hand out.
   return CompletePicture() == 0 ? 0 : 1;

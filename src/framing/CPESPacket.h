@@ -2,25 +2,27 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "syntax/TPESHeaderInfo.h"
-#include "framing/CBitStreamPtr.h"
 #include "platform/CRefCounted.h"
+#include "platform/RefPtr.h"
+#include "storage/CStreamAllocBlock.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
 
-class CBitStreamFind;
 class CPacketPool;
+class CStreamStorage;
 
 // One PES packet cut from the demultiplexer's input: its stream, its header fields and where
-// its payload lies. `range.reader` reads a storage of the packet's own that holds exactly the
-// packet's bytes (from its start code on) by reference to the input storage, so the input may
-// drop consumed blocks while packets live on.
+// its bytes lie. The packet refers to the input blocks holding its bytes (from its start code
+// on) and their offsets, so the input may drop consumed blocks while packets live on, and
+// cutting a packet makes no storage or block of its own.
 //
-// Copying shares the reader (one more reference) and copies the header info; framers keep
-// such copies. Shared between queues, so reference counted; a copy owned by a unique_ptr is
-// fine as well. A packet taken from a CPacketPool goes back to it on its last Release.
+// Copying shares the blocks (one more reference each) and copies the header info; framers
+// keep such copies. Shared between queues, so reference counted; a copy owned by a unique_ptr
+// is fine as well. A packet taken from a CPacketPool goes back to it on its last Release.
 class CPESPacket : public CRefCounted {
  public:
   // Stream ids (ISO/IEC 13818-1 table 2-18) the demultiplexer treats specially.
@@ -54,11 +56,22 @@ class CPESPacket : public CRefCounted {
   // The header fields, or null for streams without a PES header (padding, private stream 2, ...).
   const TPESHeaderInfo* GetHeaderInfo() const noexcept { return headerInfo ? &*headerInfo : nullptr; }
 
-  CBitStreamFind* Reader() const noexcept { return range.Reader(); }
-  int32_t Size() const noexcept { return range.size; }          // PES_packet_length + 6
-  int64_t Position() const noexcept { return range.position; }  // of the start code in the input
+  int32_t Size() const noexcept { return size_; }          // PES_packet_length + 6
+  int64_t Position() const noexcept { return position_; }  // of the start code in the input
+  // Whether the packet refers to its bytes (a packet made without them has none).
+  bool HasBytes() const noexcept { return !spans_.empty(); }
 
-  CBitStreamPtr range;
+  // The packet is the size bytes of source from start on: it refers to the blocks holding
+  // them. 0; 1 when source does not hold them all (the packet is then without bytes); a
+  // block's lock failure. Throws std::bad_alloc.
+  int32_t SetBytes(CStreamStorage* source, int64_t start, int32_t size);
+  // Copies count bytes from offset (0 = the start code) on. 0; 1 outside the packet or
+  // without bytes; a block's lock failure.
+  int32_t ReadBytes(void* destination, int64_t offset, int64_t count) const;
+  // Appends count bytes from offset on to storage by reference (no copy). 0; 1 outside the
+  // packet or without bytes; the storage's kOutOfMemory.
+  int32_t AppendTo(CStreamStorage& storage, int64_t offset, int64_t count) const;
+
   std::optional<TPESHeaderInfo> headerInfo;
   uint8_t stream_id = 0;
   int64_t packScr = 0;          // low 32 bits of the carrying pack's SCR, sign-extended
@@ -69,11 +82,22 @@ class CPESPacket : public CRefCounted {
   friend class CPacketPool;
 
   bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
-  // Back to the fields of a new packet, keeping the reader and its (emptied) storage.
+  // Back to the fields of a new packet; lets go of its blocks (keeping the list's room).
   void ResetForReuse() noexcept;
-  // True when no one but this packet holds its reader and storage, so they may be reused.
-  bool OwnsReader() const noexcept;
+  // Visits the runs of [offset, offset + count) of the packet: fn(block, offset in the block,
+  // bytes, bytes done before) -> result. 1 outside the packet or without bytes.
+  template <class Fn>
+  int32_t ForRange(int64_t offset, int64_t count, Fn&& fn) const;
 
+  // A run of the packet's bytes inside one block.
+  struct TSpan {
+    RefPtr<CStreamAllocBlock> block;
+    int32_t offset = 0;
+    int32_t size = 0;
+  };
+  std::vector<TSpan> spans_;  // in order, covering size_ bytes
+  int32_t size_ = 0;
+  int64_t position_ = 0;
   RefPtr<CPacketPool> pool_;  // set while the packet is out of its pool
 
   // The packet's bytes never change, so the sub-stream byte is read once.

@@ -1,7 +1,6 @@
 #include "framing/CPacketPool.h"
 
 #include "framing/CPESPacket.h"
-#include "storage/CStreamStorage.h"
 
 namespace qelps {
 
@@ -18,14 +17,18 @@ RefPtr<CPESPacket> CPacketPool::Take() {
     spare_.pop_back();
   } else {
     packet = MakeRef<CPESPacket>();
-    packet->range = CBitStreamPtr(static_cast<CStreamStorage*>(nullptr));
   }
   packet->pool_ = RefPtr<CPacketPool>(this);
   return packet;
 }
 
+void CPacketPool::ReleaseSpares() noexcept {
+  for (CPESPacket* packet : spare_) delete packet;
+  spare_.clear();
+}
+
 void CPacketPool::Give(CPESPacket* packet) noexcept {
-  if (spare_.size() < kMaxSpare && packet->OwnsReader()) {
+  if (spare_.size() < kMaxSpare) {
     try {
       if (spare_.capacity() == 0) spare_.reserve(kMaxSpare);
       packet->ResetForReuse();

@@ -11,6 +11,8 @@ TFrameRecord::~TFrameRecord() = default;
 
 void TFrameRecord::Reset() noexcept {
   if (CStreamStorage* storage = Storage()) storage->Clear();
+  spans.clear();
+  spanBytes = 0;
   size = 0;
   start = 0;
   hasPts = 0;

@@ -1,17 +1,27 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/RefPtr.h"
+#include "storage/CStreamAllocBlock.h"
 
 namespace qelps {
 
 class CBitStreamFind;
 class CStreamStorage;
 
-// A frame found by a framer: its bytes, referenced (not copied) into a storage of its own so
-// that they stay alive after the framer's storage discards them, and its time stamp. Framers
-// extend it with fields of their own.
+// A run of a frame's bytes inside one block of the framer's storage.
+struct TFrameSpan {
+  RefPtr<CStreamAllocBlock> block;
+  int32_t offset = 0;
+  int32_t size = 0;
+};
+
+// A frame found by a framer: its bytes, kept alive after the framer's storage discards them,
+// and its time stamp. The bytes are either the blocks they lie in, as spans (framers that copy
+// the frame out and read nothing more of it), or referenced into a storage of the record's own
+// that a reader goes over. Framers extend it with fields of their own.
 struct TFrameRecord {
   TFrameRecord();
   TFrameRecord(const TFrameRecord&) = delete;
@@ -26,6 +36,8 @@ struct TFrameRecord {
   CStreamStorage* Storage() const noexcept;
 
   RefPtr<CBitStreamFind> reader;  // over the frame's own storage
+  std::vector<TFrameSpan> spans;  // the frame's runs of blocks, in order (room kept on reuse)
+  int64_t spanBytes = 0;          // bytes the spans cover
   int32_t size = 0;               // bytes of the frame
   int64_t start = 0;              // position of the frame's first byte in the framer's storage
   int32_t hasPts = 0;

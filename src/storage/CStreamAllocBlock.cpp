@@ -1,8 +1,10 @@
 #include "storage/CStreamAllocBlock.h"
 
 #include <cstring>
+#include <utility>
 
 #include "qelps/Variant.h"
+#include "storage/CStreamBlockPool.h"
 #include "storage/CStreamFileInfo.h"
 
 namespace qelps {
@@ -50,6 +52,43 @@ int32_t CStreamAllocBlock::Unlock() {
     r = static_cast<CStreamFileInfo*>(link_.Get())->UnloadBlock(this);
   }
   return r;
+}
+
+uint32_t CStreamAllocBlock::Release() const noexcept {
+  const uint32_t left = DropReference();
+  if (left != 0) return left;
+  auto* self = const_cast<CStreamAllocBlock*>(this);
+  if (RefPtr<CStreamBlockPool> pool = std::move(self->pool_)) {
+    pool->Give(self);  // may delete the block; the pool itself may go when `pool` does
+  } else {
+    delete this;
+  }
+  return 0;
+}
+
+void CStreamAllocBlock::SetReference(CStreamAllocBlock* source, int64_t offset, int32_t size) {
+  link_ = RefPtr<CStreamAllocBlock>(source);
+  linkOffset_ = offset;
+  size_ = size;
+  state_ = kStateReference;
+  if (!source->IsFileBlock()) address_ = source->address_ + offset;
+}
+
+void CStreamAllocBlock::Empty() noexcept {
+  if (state_ == kStateReference) {
+    while (lockCount_ > 0) {
+      --lockCount_;
+      link_->Unlock();
+    }
+  }
+  lockCount_ = 0;
+  if (owner_) std::exchange(owner_, nullptr)->Release();
+  link_.Reset();
+  linkOffset_ = 0;
+  start_ = 0;
+  size_ = 0;
+  address_ = nullptr;
+  state_ = kStateNew;
 }
 
 void CStreamAllocBlock::OnBlockLoaded(CStreamAllocBlock*) {}
@@ -122,17 +161,15 @@ RefPtr<CStreamAllocBlock> CStreamAllocBlock::NewOwned(void* data, int32_t size, 
 }
 
 RefPtr<CStreamAllocBlock> CStreamAllocBlock::NewReference(CStreamAllocBlock* source,
-                                                          int64_t offset, int32_t size) {
+                                                          int64_t offset, int32_t size,
+                                                          CStreamBlockPool* pool) {
   if (source->state_ == kStateReference) {
     offset += source->linkOffset_;
     source = source->link_.Get();
   }
+  if (CStreamBlockPool* from = source->pool_ ? source->pool_.Get() : pool) return from->NewReference(source, offset, size);
   RefPtr<CStreamAllocBlock> b = MakeRef<CStreamAllocBlock>();
-  b->link_ = RefPtr<CStreamAllocBlock>(source);
-  b->linkOffset_ = offset;
-  b->size_ = size;
-  b->state_ = kStateReference;
-  if (!source->IsFileBlock()) b->address_ = source->address_ + offset;
+  b->SetReference(source, offset, size);
   return b;
 }
 

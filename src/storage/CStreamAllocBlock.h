@@ -6,6 +6,7 @@
 #include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
 #include "qelps/Unknown.h"
+#include "storage/CStreamBlockPool.h"
 
 namespace qelps {
 
@@ -31,6 +32,9 @@ class CStreamAllocBlock : public CRefCounted {
 
   CStreamAllocBlock() noexcept = default;
 
+  // Deletes the block at the last reference, or hands it back to the pool it came from.
+  uint32_t Release() const noexcept;
+
   // Makes the bytes addressable until the matching Unlock: loads a file block, locks the
   // source of a reference block. 0 done; 3 the file region cannot be read.
   virtual int32_t Lock();
@@ -52,6 +56,12 @@ class CStreamAllocBlock : public CRefCounted {
   // Offset into the linked block (reference blocks) or into the file (file blocks).
   int64_t GetLinkOffset() const noexcept { return linkOffset_; }
   bool IsFileBlock() const noexcept;
+  // Whether the bytes are plain memory, addressable without a lock (not a file block, nor a
+  // reference to one).
+  bool IsMemory() const noexcept {
+    return state_ == kStateHeap || state_ == kStateOwned || state_ == kStateForeign ||
+           (state_ == kStateReference && link_->IsMemory());
+  }
 
   // Block makers. Each answers a new block (count 0, hold it in a RefPtr); they throw
   // std::bad_alloc like new.
@@ -64,9 +74,10 @@ class CStreamAllocBlock : public CRefCounted {
   static RefPtr<CStreamAllocBlock> NewOwned(void* data, int32_t size, IUnknown* owner,
                                             SAFEARRAY* array);
   // Shares size bytes of source from offset on. A reference to a reference block links to
-  // the block that really holds the bytes, so chains never grow.
+  // the block that really holds the bytes, so chains never grow. The block comes from the
+  // pool of the block holding the bytes, else from `pool` when given, else from the heap.
   static RefPtr<CStreamAllocBlock> NewReference(CStreamAllocBlock* source, int64_t offset,
-                                                int32_t size);
+                                                int32_t size, CStreamBlockPool* pool = nullptr);
   // A region of a file source, not loaded.
   static RefPtr<CStreamAllocBlock> NewFileRegion(CStreamFileInfo* file, int64_t fileOffset,
                                                  int32_t size);
@@ -76,6 +87,12 @@ class CStreamAllocBlock : public CRefCounted {
 
   friend class CStreamStorage;
   friend class CStreamFileInfo;
+  friend class CStreamBlockPool;
+
+  // Makes a new block a reference to size bytes of source (not itself a reference) at offset.
+  void SetReference(CStreamAllocBlock* source, int64_t offset, int32_t size);
+  // Back to the state of a new block: bytes, links and owner let go (pooled kinds only).
+  void Empty() noexcept;
 
   int64_t start_ = 0;
   int32_t size_ = 0;
@@ -93,6 +110,7 @@ class CStreamAllocBlock : public CRefCounted {
   // Mapping of state 8: base address and length of the view (page aligned).
   void* mapBase_ = nullptr;
   size_t mapLength_ = 0;
+  RefPtr<CStreamBlockPool> pool_;  // set while a pooled block is out of its pool
 };
 
 }  // namespace qelps

@@ -66,7 +66,8 @@ int32_t CStreamStorage::Append(const void* data, int32_t bytes, bool copy, IUnkn
     if (copy) {
       Push(CStreamAllocBlock::NewCopy(data, bytes));
     } else if (owner) {
-      Push(CStreamAllocBlock::NewOwned(const_cast<void*>(data), bytes, owner, nullptr));
+      Push(pool_ ? pool_->NewOwned(const_cast<void*>(data), bytes, owner)
+                 : CStreamAllocBlock::NewOwned(const_cast<void*>(data), bytes, owner, nullptr));
     } else {
       std::unique_ptr<uint8_t[]> taken(static_cast<uint8_t*>(const_cast<void*>(data)));
       RefPtr<CStreamAllocBlock> block = CStreamAllocBlock::NewTaken(std::move(taken), bytes);
@@ -267,7 +268,8 @@ int32_t CStreamStorage::AppendRange(CStreamStorage* other, int64_t start, int64_
       CStreamAllocBlock* source = other->GetBlock(i);
       const int64_t from = std::max(start, source->GetStart());
       const int64_t to = std::min(end, source->GetEnd());
-      Push(CStreamAllocBlock::NewReference(source, from - source->GetStart(), static_cast<int32_t>(to - from)));
+      Push(CStreamAllocBlock::NewReference(source, from - source->GetStart(), static_cast<int32_t>(to - from),
+                                           pool_.Get()));
     }
   } catch (const std::bad_alloc&) {
     blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(countBefore), blocks_.end());
@@ -282,7 +284,18 @@ int32_t CStreamStorage::AppendBlockOf(CStreamStorage* other, int32_t index) {
   CStreamAllocBlock* source = other->GetBlock(index);
   if (!source) return kOutside;
   try {
-    Push(CStreamAllocBlock::NewReference(source, 0, source->GetSize()));
+    Push(CStreamAllocBlock::NewReference(source, 0, source->GetSize(), pool_.Get()));
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
+int32_t CStreamStorage::AppendReference(CStreamAllocBlock* source, int64_t offset, int32_t size) {
+  if (!source || offset < 0 || size < 0 || offset > source->GetSize() - size) return kOutside;
+  if (size == 0) return 0;
+  try {
+    Push(CStreamAllocBlock::NewReference(source, offset, size, pool_.Get()));
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
@@ -423,10 +436,14 @@ int32_t CStreamStorage::ReadBytes(void* destination, int64_t position, int64_t c
   if (count > 0 && !destination) return kOutside;
   auto* dst = static_cast<uint8_t*>(destination);
   return ForRange(position, count, [&](int32_t i, int32_t offset, int32_t bytes, int64_t done) {
-    const int32_t r = CacheLock(i);
-    if (r != 0) return r;
-    std::memcpy(dst + done, GetBlock(i)->GetAddress() + offset,
-                static_cast<size_t>(bytes));
+    const CStreamAllocBlock* block = GetBlock(i);
+    // Memory needs no lock (frames are copied out of their blocks this way); file regions are
+    // loaded through the cache.
+    if (!block->IsMemory()) {
+      const int32_t r = CacheLock(i);
+      if (r != 0) return r;
+    }
+    std::memcpy(dst + done, block->GetAddress() + offset, static_cast<size_t>(bytes));
     return 0;
   });
 }

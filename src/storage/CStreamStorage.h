@@ -11,6 +11,7 @@
 #include "qelps/Result.h"
 #include "qelps/Unknown.h"
 #include "storage/CStreamAllocBlock.h"
+#include "storage/CStreamBlockPool.h"
 #include "storage/CStreamFileInfo.h"
 
 namespace qelps {
@@ -91,6 +92,13 @@ class CStreamStorage : public CRefCounted {
   int32_t AppendRange(CStreamStorage* other, int64_t start, int64_t length);
   // Block index of other as a whole; 1 for an index out of range.
   int32_t AppendBlockOf(CStreamStorage* other, int32_t index);
+  // size bytes of block source from offset on, by reference; 1 when the range is not inside
+  // the block.
+  int32_t AppendReference(CStreamAllocBlock* source, int64_t offset, int32_t size);
+
+  // Blocks this storage makes for referenced memory (Append with an owner) and references to
+  // blocks of no pool come from pool (null: the heap).
+  void SetBlockPool(CStreamBlockPool* pool) noexcept { pool_ = RefPtr<CStreamBlockPool>(pool); }
 
   // Drops the leading blocks that end at or before position, telling the readers first.
   int32_t DiscardBefore(int64_t position);
@@ -169,6 +177,7 @@ class CStreamStorage : public CRefCounted {
   std::vector<RefPtr<CStreamAllocBlock>> blocks_;
   size_t head_ = 0;
   std::vector<RefPtr<CStreamFileInfo>> files_;
+  RefPtr<CStreamBlockPool> pool_;
   // Registered readers, not owned. Most storages have one reader, held without a list.
   IStreamReader* firstReader_ = nullptr;
   std::vector<IStreamReader*> moreReaders_;

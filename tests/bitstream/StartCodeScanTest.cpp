@@ -40,31 +40,47 @@ std::vector<size_t> AllPrefixes(const std::vector<uint8_t>& data, size_t from, S
   return found;
 }
 
+using TScan = const uint8_t* (*)(const uint8_t*, const uint8_t*);
+
+// The wide scans this processor can run: the inline one always, the 32-byte one with AVX2.
+std::vector<std::pair<std::string, TScan>> WideScans() {
+  std::vector<std::pair<std::string, TScan>> scans = {{"inline", [](const uint8_t* p, const uint8_t* last) {
+                                                         return FindStartCodePrefix(p, last);
+                                                       }}};
+#if defined(QELPS_START_CODE_SCAN_AVX2)
+  if (StartCodeScanAvx2Available()) scans.emplace_back("avx2", &FindStartCodePrefixAvx2);
+#endif
+  return scans;
+}
+
 TEST(StartCodeScan, WideScanFindsWhatThePlainScanFinds) {
-  // One prefix planted at every position in bytes without zeros, searched from every start
-  // before it: the prefix lies at each place relative to the 64-byte blocks of the wide scan,
-  // and cut by them.
-  std::mt19937 rng(5);
-  std::vector<uint8_t> clean(200);
-  for (uint8_t& byte : clean) byte = static_cast<uint8_t>(2 + rng() % 254);
-  for (size_t at = 0; at + 3 <= clean.size(); ++at) {
-    std::vector<uint8_t> data = clean;
-    data[at] = 0;
-    data[at + 1] = 0;
-    data[at + 2] = 1;
-    const uint8_t* last = data.data() + data.size() - 3;
-    for (size_t from = 0; from <= at + 1; ++from) {
-      const uint8_t* want = from <= at ? data.data() + at : nullptr;
-      ASSERT_EQ(FindStartCodePrefixPlain(data.data() + from, last), want) << "at " << at << " from " << from;
-      ASSERT_EQ(FindStartCodePrefix(data.data() + from, last), want) << "at " << at << " from " << from;
+  for (const auto& [name, wide] : WideScans()) {
+    SCOPED_TRACE(name);
+    // One prefix planted at every position in bytes without zeros, searched from every start
+    // before it: the prefix lies at each place relative to the 64-byte blocks of the wide
+    // scan, and cut by them.
+    std::mt19937 rng(5);
+    std::vector<uint8_t> clean(200);
+    for (uint8_t& byte : clean) byte = static_cast<uint8_t>(2 + rng() % 254);
+    for (size_t at = 0; at + 3 <= clean.size(); ++at) {
+      std::vector<uint8_t> data = clean;
+      data[at] = 0;
+      data[at + 1] = 0;
+      data[at + 2] = 1;
+      const uint8_t* last = data.data() + data.size() - 3;
+      for (size_t from = 0; from <= at + 1; ++from) {
+        const uint8_t* want = from <= at ? data.data() + at : nullptr;
+        ASSERT_EQ(FindStartCodePrefixPlain(data.data() + from, last), want) << "at " << at << " from " << from;
+        ASSERT_EQ(wide(data.data() + from, last), want) << "at " << at << " from " << from;
+      }
     }
-  }
-  // Zero-rich bytes, every start within the first blocks.
-  for (int round = 0; round < 20; ++round) {
-    const std::vector<uint8_t> data = ZeroRich(rng, 100 + rng() % 500);
-    for (size_t from = 0; from < 130; ++from) {
-      ASSERT_EQ(AllPrefixes(data, from, FindStartCodePrefix), AllPrefixes(data, from, FindStartCodePrefixPlain))
-          << "round " << round << " from " << from;
+    // Zero-rich bytes, every start within the first blocks.
+    for (int round = 0; round < 20; ++round) {
+      const std::vector<uint8_t> data = ZeroRich(rng, 100 + rng() % 500);
+      for (size_t from = 0; from < 130; ++from) {
+        ASSERT_EQ(AllPrefixes(data, from, wide), AllPrefixes(data, from, FindStartCodePrefixPlain))
+            << "round " << round << " from " << from;
+      }
     }
   }
 }

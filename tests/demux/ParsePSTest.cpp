@@ -39,7 +39,7 @@ struct Harness {
 std::vector<uint8_t> Bytes(CPESPacket& p, int64_t from, int64_t n) {
   std::vector<uint8_t> v(static_cast<size_t>(std::max<int64_t>(n, 0)));
   if (!v.empty()) {
-    EXPECT_EQ(p.range.Storage()->ReadBytes(v.data(), from, n), 0);
+    EXPECT_EQ(p.ReadBytes(v.data(), from, n), 0);
   }
   return v;
 }

@@ -11,15 +11,14 @@
 namespace qelps::test {
 namespace {
 
-// A packet of the pool filled the way the pack parser fills one: its storage references the
-// input bytes.
+// A packet of the pool filled the way the pack parser fills one: it refers to the input
+// blocks.
 RefPtr<CPESPacket> Fill(CPacketPool& pool, CStreamStorage* input, uint8_t streamId) {
   RefPtr<CPESPacket> packet = pool.Take();
-  packet->range.size = static_cast<int32_t>(input->GetSize());
   packet->stream_id = streamId;
   packet->payloadOffset = 9;
   packet->packScr = 1234;
-  EXPECT_EQ(packet->range.Storage()->AppendRange(input, 0, input->GetSize()), 0);
+  EXPECT_EQ(packet->SetBytes(input, 0, static_cast<int32_t>(input->GetSize())), 0);
   return packet;
 }
 
@@ -41,8 +40,8 @@ TEST(PacketPool, ReleasedPacketComesBackEmptyAndReset) {
 
   RefPtr<CPESPacket> again = pool->Take();
   ASSERT_EQ(again.Get(), address) << "the released packet is reused";
-  EXPECT_EQ(again->range.Storage()->GetSize(), 0) << "a spare keeps no input bytes";
-  EXPECT_EQ(again->range.Storage()->GetBlockCount(), 0);
+  EXPECT_FALSE(again->HasBytes()) << "a spare keeps no input bytes";
+  EXPECT_EQ(input->GetBlock(0)->RefCount(), 1u) << "only the input holds its block";
   EXPECT_EQ(again->Size(), 0);
   EXPECT_EQ(again->stream_id, 0);
   EXPECT_EQ(again->payloadOffset, 0);
@@ -53,28 +52,31 @@ TEST(PacketPool, ReleasedPacketComesBackEmptyAndReset) {
   RefPtr<CStreamStorage> input2 = Input(other);
   again->stream_id = CPESPacket::kPrivateStream1;
   again->payloadOffset = 9;
-  again->range.size = 64;
-  ASSERT_EQ(again->range.Storage()->AppendRange(input2.Get(), 0, 64), 0);
+  ASSERT_EQ(again->SetBytes(input2.Get(), 0, 64), 0);
   EXPECT_EQ(again->GetSubStreamId(), 0x81);
 }
 
-TEST(PacketPool, PacketWhoseReaderIsSharedIsNotReused) {
+TEST(PacketPool, CopyOfAReusedPacketKeepsItsBytes) {
   std::vector<uint8_t> bytes(64);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i);
   RefPtr<CStreamStorage> input = Input(bytes);
   RefPtr<CPacketPool> pool = MakeRef<CPacketPool>();
 
   RefPtr<CPESPacket> original = Fill(*pool, input.Get(), 0xE0);
-  RefPtr<CPESPacket> copy = MakeRef<CPESPacket>(*original);  // shares the reader
+  RefPtr<CPESPacket> copy = MakeRef<CPESPacket>(*original);  // shares the blocks
   original = nullptr;
+  input = nullptr;  // the copy alone keeps the bytes alive now
 
-  RefPtr<CPESPacket> next = pool->Take();
-  EXPECT_NE(next->range.Storage(), copy->range.Storage());
-  // The copy still reads its bytes, also after the pool handed out a packet again.
-  ASSERT_EQ(copy->range.Storage()->GetSize(), 64);
+  std::vector<uint8_t> other(64, 0xEE);
+  RefPtr<CStreamStorage> input2 = Input(other);
+  RefPtr<CPESPacket> next = Fill(*pool, input2.Get(), 0xE0);
+  // The copy still reads its bytes, also after the pool handed its original out again.
+  ASSERT_EQ(copy->Size(), 64);
   std::vector<uint8_t> read(64);
-  ASSERT_EQ(copy->range.Storage()->ReadBytes(read.data(), 0, 64), 0);
+  ASSERT_EQ(copy->ReadBytes(read.data(), 0, 64), 0);
   EXPECT_EQ(read, bytes);
+  ASSERT_EQ(next->ReadBytes(read.data(), 0, 64), 0);
+  EXPECT_EQ(read, other);
 }
 
 TEST(PacketPool, PacketsOutliveTheirPool) {
@@ -85,7 +87,9 @@ TEST(PacketPool, PacketsOutliveTheirPool) {
   RefPtr<CPESPacket> held = Fill(*pool, input.Get(), 0xC0);
   spare = nullptr;  // into the pool
   pool = nullptr;   // the owner lets go while a packet is out
-  EXPECT_EQ(held->range.Storage()->GetSize(), 32);
+  uint8_t last = 0;
+  EXPECT_EQ(held->ReadBytes(&last, 31, 1), 0);
+  EXPECT_EQ(last, 1);
   held = nullptr;  // the last packet back takes the pool and its spares with it (leak checked)
 }
 

@@ -194,8 +194,7 @@ RefPtr<CPESPacket> VideoPacket(const std::vector<uint8_t>& payload, int64_t pts)
   RefPtr<CStreamStorage> storage = CStreamStorage::Create();
   storage->Append(bytes.data(), static_cast<int32_t>(bytes.size()));
   RefPtr<CPESPacket> packet = MakeRef<CPESPacket>();
-  packet->range = CBitStreamPtr(storage.Get());
-  packet->range.size = static_cast<int32_t>(bytes.size());
+  EXPECT_EQ(packet->SetBytes(storage.Get(), 0, static_cast<int32_t>(bytes.size())), 0);
   packet->stream_id = 0xE0;
   packet->payloadOffset = 9;
   packet->headerInfo.emplace();

@@ -104,7 +104,8 @@ std::thread StartThread(std::function<void()> body) {
 // is reported to the next call from the producing side.
 class BlockWriter {
  public:
-  static constexpr size_t kQueuedJobs = 16;
+  // Jobs of about a mebibyte each: few, so that a writer behind a fast producer holds little.
+  static constexpr size_t kQueuedJobs = 4;
   BlockWriter() = default;
   ~BlockWriter() {
     {
