@@ -3,7 +3,7 @@
 # only when something is missing. Idempotent.
 set -euo pipefail
 PACKAGES=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev
-          libcli11-dev nlohmann-json3-dev libxxhash-dev ffmpeg mjpegtools dvdauthor libdvdread-dev
+          libcli11-dev nlohmann-json3-dev libxxhash-dev libjemalloc-dev ffmpeg mjpegtools dvdauthor libdvdread-dev
           hyperfine valgrind python3)
 missing=()
 for p in "${PACKAGES[@]}"; do

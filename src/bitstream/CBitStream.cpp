@@ -181,6 +181,13 @@ int32_t CBitStream::WriteBits(int32_t n, uint64_t value) {
 
 int32_t CBitStream::SetPosition(int32_t bitOffset, int64_t bytePosition) {
   if (bitOffset < 0 || bitOffset > 7 || bytePosition < 0) return 1;
+  // Mostly the reader moves within the block it stands in (held and pinned while current):
+  // no look-up needed.
+  if (currentBlock_ && bytePosition >= currentBlock_->GetStart() && bytePosition < currentBlock_->GetEnd()) {
+    bitOffset_ = bitOffset;
+    MoveLazy(bytePosition);
+    return 0;
+  }
   const int64_t size = storage_->GetSize();
   if (bytePosition < size) {
     const int32_t oldBit = bitOffset_;

@@ -108,8 +108,9 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
         from = hit + kStartCodeLength;
       }
     }
-    // Start codes that begin in the last three bytes and end in the following blocks.
-    if (found < 0 && n == available_) {
+    // Start codes that begin in the last three bytes and end in the following blocks. Each
+    // has 00 or 01 as the block's last byte: most blocks end otherwise and need no look.
+    if (found < 0 && n == available_ && n > 0 && p[n - 1] <= 1) {
       for (int64_t i = std::max<int64_t>(0, n - kPrefixLength); i < n; ++i) {
         if (q + i + kStartCodeLength > stop) break;
         if (q + i < start) continue;

@@ -22,32 +22,13 @@ namespace {
 // where prefixes begin rather than end: a block without a zero begins none; one with zeros is
 // compared again one and two bytes on, first for two zeros in a row, then for the 01 after
 // them, so zero-rich data (coded pictures) costs a few compares more per block instead of a
-// walk through masks. The short steps first and the tail are those of FindStartCodePrefix.
+// walk through masks. Its searches run over whole pictures, whose start codes (slices) lie
+// kilobytes apart, so it takes no short steps first.
 [[gnu::target("avx2")]] const uint8_t* FindStartCodePrefixAvx2(const uint8_t* p, const uint8_t* last) {
   using namespace start_code_scan;
   if (p > last) return nullptr;
   if (p[0] == 0 && p[1] == 0 && p[2] == 1) return p;
-  const uint8_t* const from = p;
   const uint8_t* const end = last + kPrefixTail + 1;
-  const __m128i zero = _mm_setzero_si128();
-  const __m128i one = _mm_set1_epi8(1);
-  uint64_t zerosBefore = 0;
-  const auto shortBlock = [&](const uint8_t* q, int& at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
-    const uint64_t zeros = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, zero)));
-    const uint64_t pairs = ((zeros << 1) | (zerosBefore >> 63)) & ((zeros << 2) | (zerosBefore >> 62));
-    zerosBefore = zeros << (64 - kShortLanes);
-    if (pairs == 0) return false;
-    const uint64_t ends = pairs & static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, one)));
-    at = std::countr_zero(ends);
-    return ends != 0;
-  };
-  int at = 0;
-  for (int step = 0; step < kShortSteps && end - p >= kShortLanes; ++step, p += kShortLanes)
-    if (shortBlock(p, at)) return p + at - kPrefixTail;
-  // The short steps found every prefix ending inside them; those beginning in their last two
-  // bytes are still to come.
-  if (p != from) p -= kPrefixTail;
   const __m256i zero32 = _mm256_setzero_si256();
   const __m256i one32 = _mm256_set1_epi8(1);
   // Bytes p .. p + 65 are read: the prefixes beginning in the 64 bytes end in them.
@@ -63,6 +44,14 @@ namespace {
     const uint64_t begins = Lanes32(_mm256_and_si256(pa, _mm256_cmpeq_epi8(Load32(p + 2), one32))) |
                             Lanes32(_mm256_and_si256(pb, _mm256_cmpeq_epi8(Load32(p + 34), one32))) << 32;
     if (begins != 0) return p + std::countr_zero(begins);
+  }
+  // One 32-byte step more where 34 bytes are left, then byte by byte.
+  if (end - p >= kLanes / 2 + kPrefixTail) {
+    const __m256i pairs =
+        _mm256_and_si256(_mm256_cmpeq_epi8(Load32(p), zero32), _mm256_cmpeq_epi8(Load32(p + 1), zero32));
+    const uint64_t begins = Lanes32(_mm256_and_si256(pairs, _mm256_cmpeq_epi8(Load32(p + 2), one32)));
+    if (begins != 0) return p + std::countr_zero(begins);
+    p += kLanes / 2;
   }
   return FindStartCodePrefixPlain(p, last);
 }

@@ -82,14 +82,20 @@ int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
   const int64_t end = GetBytePosition();
   const int64_t packScr = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(record.scr)));
   record.packets.reserve(spans_.size());
+  bool moved = false;
   for (const TPacketSpan& span : spans_) {
-    if (SetPosition(0, span.start + kPesFixedPrefix) > 1) break;
+    // A packet inside one block is made from that block; one across blocks is read where the
+    // reader stands on it.
+    if (!span.block) {
+      moved = true;
+      if (SetPosition(0, span.start + kPesFixedPrefix) > 1) break;
+    }
     RefPtr<CPESPacket> packet = MakePacket(span);
     if (!packet) continue;
     packet->packScr = packScr;
     record.packets.push_back(std::move(packet));
   }
-  SetPosition(0, end);
+  if (moved) SetPosition(0, end);
   SetLastResult(0);
   return 0;
 }
@@ -217,8 +223,9 @@ int32_t CParsePS::LocatePackets() {
         SetPosition(0, start + kStartCodeBytes);
         break;
       }
-      spans_.push_back({start, static_cast<int32_t>(length) + kPesFixedPrefix,
-                        static_cast<uint8_t>(code)});
+      CStreamAllocBlock* block =
+          currentBlock_ && start >= currentBlock_->GetStart() && end <= currentBlock_->GetEnd() ? currentBlock_ : nullptr;
+      spans_.push_back({start, static_cast<int32_t>(length) + kPesFixedPrefix, static_cast<uint8_t>(code), block});
       if (SetPosition(0, end) != 0) break;  // exactly at the end of the ended input
     } else if (code == kProgramEndCode || code == kPackStartCode) {
       MoveBytes(-kStartCodeBytes);
@@ -298,23 +305,31 @@ int64_t CParsePS::ParseSystemHeader(int64_t at, int32_t mpegVersion, TSystemHead
 RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
   RefPtr<CPESPacket> packet = pool_->Take();
   packet->stream_id = span.streamId;
-  if (packet->SetBytes(GetStorage(), span.start, span.size) != 0) return nullptr;
+  if (span.block) {
+    packet->SetBytesInBlock(span.block, span.start, span.size);
+  } else if (packet->SetBytes(GetStorage(), span.start, span.size) != 0) {
+    return nullptr;
+  }
 
   if (HasNoPesHeader(span.streamId)) {
     packet->payloadOffset = kPesFixedPrefix;
   } else {
-    ParsePESHeader(*packet);
+    ParsePESHeader(*packet, span);
   }
   return packet;
 }
 
-void CParsePS::ParsePESHeader(CPESPacket& packet) {
+void CParsePS::ParsePESHeader(CPESPacket& packet, const TPacketSpan& span) {
   // The packet is complete; a damaged header is taken as read, its payload starting where
   // the header says (never past the packet's end).
   const int64_t want =
       mpegVersion_ == 2 ? std::min<int64_t>(packet.Size(), CPesHeader::kMaxBytes) : packet.Size();
+  const std::span<const uint8_t> bytes =
+      span.block ? std::span<const uint8_t>(span.block->GetAddress() + (span.start - span.block->GetStart()),
+                                            static_cast<size_t>(want))
+                 : View(packet.Position(), want);
   TPESHeaderInfo& info = packet.headerInfo.emplace();
-  CPesHeader::Read(View(packet.Position(), want), mpegVersion_, info);
+  CPesHeader::Read(bytes, mpegVersion_, info);
   packet.payloadOffset = CPesHeader::PayloadOffset(info);
   SetLastResult(0);
 }

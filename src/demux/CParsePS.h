@@ -59,6 +59,9 @@ class CParsePS : public CParsePES, public CBaseParsePS {
     int64_t start;   // position of its start code
     int32_t size;    // PES_packet_length + 6
     uint8_t streamId;
+    // The input block holding the whole packet, when one does (it lies across blocks
+    // otherwise); held by the storage while the pack is made.
+    CStreamAllocBlock* block;
   };
 
   int32_t FindPackStart();
@@ -98,7 +101,7 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   int32_t LocatePackets();
   // Makes the packet of one span; the reader must stand just after its PES_packet_length.
   RefPtr<CPESPacket> MakePacket(const TPacketSpan& span);
-  void ParsePESHeader(CPESPacket& packet);
+  void ParsePESHeader(CPESPacket& packet, const TPacketSpan& span);
 
   static constexpr int32_t kWaitForData = -1;
   static constexpr int32_t kEndOfPack = -2;

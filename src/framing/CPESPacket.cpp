@@ -86,6 +86,14 @@ int32_t CPESPacket::SetBytes(CStreamStorage* source, int64_t start, int32_t size
   return 0;
 }
 
+void CPESPacket::SetBytesInBlock(CStreamAllocBlock* block, int64_t start, int32_t size) {
+  spans_.clear();
+  position_ = start;
+  subStreamCache_ = -1;
+  spans_.push_back({RefPtr<CStreamAllocBlock>(block), static_cast<int32_t>(start - block->GetStart()), size});
+  size_ = size;
+}
+
 template <class Fn>
 int32_t CPESPacket::ForRange(int64_t offset, int64_t count, Fn&& fn) const {
   if (offset < 0 || count < 0 || offset > int64_t{size_} - count || (count > 0 && spans_.empty())) return 1;

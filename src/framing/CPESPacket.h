@@ -65,6 +65,9 @@ class CPESPacket : public CRefCounted {
   // them. 0; 1 when source does not hold them all (the packet is then without bytes); a
   // block's lock failure. Throws std::bad_alloc.
   int32_t SetBytes(CStreamStorage* source, int64_t start, int32_t size);
+  // The same for bytes known to lie inside one block of the source, at position start (the
+  // caller has found the block): no look-up.
+  void SetBytesInBlock(CStreamAllocBlock* block, int64_t start, int32_t size);
   // Copies count bytes from offset (0 = the start code) on. 0; 1 outside the packet or
   // without bytes; a block's lock failure.
   int32_t ReadBytes(void* destination, int64_t offset, int64_t count) const;

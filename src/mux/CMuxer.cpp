@@ -103,8 +103,13 @@ void CMuxer::SendBytes(uint16_t streamId, const uint8_t* data, int32_t size, boo
 HRESULT CMuxer::ReceiveData(int32_t mode, ISampleData** out) {
   if (out) *out = nullptr;
   Multiplex(mode);
-  WritePacks();
-  const HRESULT hr = TakeOutput(out);
+  HRESULT hr = S_OK;
+  if (output.empty() && out) {
+    hr = TakePacks(out);
+  } else {
+    WritePacks();
+    hr = TakeOutput(out);
+  }
   if (hr == S_OK && muxRateRaisedNotice) {
     muxRateRaisedNotice = false;
     return S_FALSE;
@@ -122,18 +127,50 @@ void CMuxer::WritePacks() {
   outputQueue.clear();
 }
 
+namespace {
+
+// A new sample with room for `n` bytes at `buffer`.
+HRESULT NewOutputSample(size_t n, RefPtr<ISampleData>& sample, uint8_t*& buffer) {
+  if (Failed(QelCreateInstance(CLSID_SampleData, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
+  HRESULT hr = sample->Allocate(static_cast<int32_t>(n));
+  if (Failed(hr)) return hr;
+  hr = sample->get_Buffer(&buffer);
+  if (Failed(hr)) return hr;
+  return buffer ? S_OK : E_FAIL;
+}
+
+}  // namespace
+
+HRESULT CMuxer::TakePacks(ISampleData** out) {
+  *out = nullptr;
+  size_t total = 0;
+  for (const PacketPtr& p : outputQueue) total += p->TotalSize();
+  if (total == 0 || total > kMaxOutputSample) {
+    WritePacks();
+    return TakeOutput(out);
+  }
+  RefPtr<ISampleData> sample;
+  uint8_t* buffer = nullptr;
+  const HRESULT hr = NewOutputSample(total, sample, buffer);
+  if (Failed(hr)) {
+    WritePacks();  // the bytes stay for the next call
+    return hr;
+  }
+  for (const PacketPtr& p : outputQueue) buffer = p->WriteTo(buffer);
+  outputQueue.clear();
+  bytesOutput += static_cast<int64_t>(total);
+  *out = sample.Detach();
+  return S_OK;
+}
+
 HRESULT CMuxer::TakeOutput(ISampleData** out) {
   if (out) *out = nullptr;
   if (output.empty() || !out) return S_OK;
-  RefPtr<ISampleData> sample;
-  if (Failed(QelCreateInstance(CLSID_SampleData, sample.Out())) || !sample) return QEL_E_SAMPLE_CREATE;
   const size_t n = std::min(output.size(), kMaxOutputSample);
-  HRESULT hr = sample->Allocate(static_cast<int32_t>(n));
-  if (Failed(hr)) return hr;
+  RefPtr<ISampleData> sample;
   uint8_t* buffer = nullptr;
-  hr = sample->get_Buffer(&buffer);
+  const HRESULT hr = NewOutputSample(n, sample, buffer);
   if (Failed(hr)) return hr;
-  if (!buffer) return E_FAIL;
   std::memcpy(buffer, output.data(), n);
   bytesOutput += static_cast<int64_t>(n);
   if (n == output.size()) {

@@ -47,8 +47,12 @@ class CMuxer {
   // call whose start raised a too low mux rate set by the host.
   HRESULT ReceiveData(int32_t mode, ISampleData** out);
   void Multiplex(int32_t mode);
+  // Serialises the finished packs into the pending output (the reference form of TakePacks).
   void WritePacks();
   HRESULT TakeOutput(ISampleData** out);
+  // With no output pending: serialises the finished packs straight into the sample handed
+  // out, sparing the copy through the pending output.
+  HRESULT TakePacks(ISampleData** out);
 
   // Stream table. AddStream refuses an unsupported id (false, table unchanged); an id already
   // present is no change (true).

@@ -1,14 +1,26 @@
 #include "mux/CPacket.h"
 
+#include <cstring>
+
 namespace qelps {
 
 void CPacket::WriteTo(std::vector<uint8_t>& out) const {
-  auto put = [&out](const uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); };
+  const size_t at = out.size();
+  out.resize(at + TotalSize());
+  WriteTo(out.data() + at);
+}
+
+uint8_t* CPacket::WriteTo(uint8_t* out) const {
+  auto put = [&out](const uint8_t* p, size_t n) {
+    std::memcpy(out, p, n);
+    out += n;
+  };
   if (packHeader.length > 0) put(packHeader.bytes, static_cast<size_t>(packHeader.length));
   if (systemHeader.length > 0) put(systemHeader.bytes, static_cast<size_t>(systemHeader.length));
   if (!parserBlock.empty()) put(parserBlock.data(), parserBlock.size());
   if (pesHeader.length > 0) put(pesHeader.bytes, static_cast<size_t>(pesHeader.length));
   if (!payload.empty()) put(payload.data(), payload.size());
+  return out;
 }
 
 size_t CPacket::TotalSize() const {

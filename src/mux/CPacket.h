@@ -34,6 +34,8 @@ class CPacket : public IBaseUnknown, public TPacketBody {
   // Appends the pack's bytes in stream order: pack header, system header, parser block,
   // PES header, payload.
   void WriteTo(std::vector<uint8_t>& out) const;
+  // The same bytes to `out`, which has room for TotalSize(); answers the end.
+  uint8_t* WriteTo(uint8_t* out) const;
   // Bytes WriteTo appends.
   size_t TotalSize() const;
   // Sum of the bytes of the access-unit runs (what the pack adds to the decoder buffer).

@@ -23,6 +23,8 @@ class CPackHeader {
   // bytes are all there; Damaged for a wrong start code, form, marker bit or stuffing byte
   // (the fields are read all the same).
   EHeaderRead Read(std::span<const uint8_t> bytes) noexcept;
+  // Read without its fast path for whole MPEG-2 headers: the same answer, field for field.
+  EHeaderRead ReadGeneral(std::span<const uint8_t> bytes) noexcept;
 
   // The form told by the byte after the start code: 2 for '01', else 1.
   static int32_t VersionOf(uint8_t firstByte) noexcept { return (firstByte >> 6) == kMpeg2Syntax ? 2 : 1; }
@@ -34,6 +36,8 @@ class CPackHeader {
   int32_t stuffingLength = 0; // MPEG-2 pack_stuffing_length
   int32_t size = 0;           // bytes from the start code to the end of the stuffing
 
+  bool operator==(const CPackHeader&) const = default;
+
   // System clock reference at 27 MHz (MPEG-1 clocks scaled by 300).
   int64_t Scr() const noexcept { return static_cast<int64_t>(scrBase) * kScrPerTick + scrExtension; }
 
@@ -44,6 +48,10 @@ class CPackHeader {
   static constexpr int32_t kMpeg1SyntaxBits = 4;
   static constexpr int32_t kReservedBits = 5;
   static constexpr int32_t kStuffingLengthBits = 3;
+
+  // An MPEG-2 header whole in the bytes (its stuffing too), read from whole bytes; false,
+  // deciding nothing, for any other.
+  bool ReadCommonMpeg2(std::span<const uint8_t> bytes, EHeaderRead& result) noexcept;
 };
 
 }  // namespace qelps

@@ -37,6 +37,14 @@ constexpr uint32_t kMpeg1NoTimeStampsRest = 0xF;
 
 constexpr uint8_t kFormBitsShift = 6;  // the first two bits tell the form
 
+// The first two bytes after PES_packet_length as whole bytes (ISO/IEC 13818-1 2.4.3.6):
+// '10', PES_scrambling_control, four flags; PTS_DTS_flags, then the six flags of the optional
+// fields after the time stamps (ESCR to PES_extension).
+constexpr uint8_t kScramblingShift = 4;
+constexpr uint8_t kScramblingMask = 0x3;
+constexpr uint8_t kPtsDtsShift = 6;
+constexpr uint8_t kOptionalFieldFlags = 0x3F;
+
 }  // namespace
 
 bool CPesHeader::HasHeader(uint8_t id) noexcept {
@@ -65,6 +73,57 @@ bool CPesHeader::ReadPrefix(std::span<const uint8_t> bytes, uint8_t& id, uint16_
 }
 
 EHeaderRead CPesHeader::Read(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h) noexcept {
+  EHeaderRead result = EHeaderRead::Ok;
+  if (ReadCommonMpeg2(bytes, form, h, result)) return result;
+  return ReadGeneral(bytes, form, h);
+}
+
+bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h,
+                                 EHeaderRead& result) noexcept {
+  constexpr size_t kFixed = static_cast<size_t>(kPesFixedPrefix + kMpeg2FixedBytes);
+  if (form == 1 || bytes.size() < kFixed || !IsStartCode(bytes)) return false;
+  const uint8_t first = bytes[kPesFixedPrefix];
+  const uint8_t second = bytes[kPesFixedPrefix + 1];
+  const uint8_t dataLength = bytes[kPesFixedPrefix + 2];
+  const uint32_t ptsDts = second >> kPtsDtsShift;
+  if ((first >> kFormBitsShift) != kMpeg2Marker || (second & kOptionalFieldFlags) != 0 || ptsDts == kPtsDtsForbidden) {
+    return false;
+  }
+  const size_t stampBytes = static_cast<size_t>((ptsDts >> 1) + (ptsDts & 1)) * kTimeStampBytes;
+  const uint16_t packetLength = static_cast<uint16_t>(bytes[kPesLengthOffset] << 8 | bytes[kPesLengthOffset + 1]);
+  const size_t end = kFixed + dataLength;
+  // The stamps inside PES_header_data_length, the header inside the packet and the bytes.
+  if (stampBytes > dataLength || end > bytes.size() || end > static_cast<size_t>(kPesFixedPrefix) + packetLength) {
+    return false;
+  }
+  h = TPESHeaderInfo{};
+  h.mpegVersion = 2;
+  h.streamId = StartCodeId(bytes);
+  h.packetLength = packetLength;
+  h.scrambling = static_cast<uint8_t>((first >> kScramblingShift) & kScramblingMask);
+  h.hasPts = static_cast<uint8_t>(ptsDts >> 1);
+  h.hasDts = static_cast<uint8_t>(ptsDts & 1);
+  h.headerDataLength = dataLength;
+  h.headerBytes = kMpeg2FixedBytes + dataLength;
+  h.headerLength = static_cast<uint8_t>(kMpeg2FixedBytes + dataLength);
+  bool ok = true;
+  CHeaderBits bits(bytes, kFixed);
+  ReadMpeg2Stamps(bits, h, ok);
+  result = ok ? EHeaderRead::Ok : EHeaderRead::Damaged;
+  return true;
+}
+
+void CPesHeader::ReadMpeg2Stamps(CHeaderBits& bits, TPESHeaderInfo& h, bool& ok) noexcept {
+  if (!h.hasPts) return;
+  ok &= bits.Read(kTimeStampPrefixBits) == (h.hasDts ? kPrefixPtsWithDts : kPrefixPtsOnly);
+  h.pts = static_cast<int64_t>(ReadTimeStampBits(bits, ok));
+  if (h.hasDts) {
+    ok &= bits.Read(kTimeStampPrefixBits) == kPrefixDts;
+    h.dts = static_cast<int64_t>(ReadTimeStampBits(bits, ok));
+  }
+}
+
+EHeaderRead CPesHeader::ReadGeneral(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h) noexcept {
   h = TPESHeaderInfo{};
   if (!ReadPrefix(bytes, h.streamId, h.packetLength)) {
     for (size_t i = 0; i < sizeof kStartCodePrefix && i < bytes.size(); ++i) {
@@ -120,14 +179,7 @@ bool CPesHeader::ReadMpeg2(CHeaderBits& bits, size_t packetEnd, TPESHeaderInfo& 
   h.extensionFlag = static_cast<uint8_t>(bits.Read(1));
   h.headerDataLength = static_cast<uint8_t>(bits.Read(kHeaderDataLengthBits));
 
-  if (h.hasPts) {
-    ok &= bits.Read(kTimeStampPrefixBits) == (h.hasDts ? kPrefixPtsWithDts : kPrefixPtsOnly);
-    h.pts = static_cast<int64_t>(ReadTimeStampBits(bits, ok));
-    if (h.hasDts) {
-      ok &= bits.Read(kTimeStampPrefixBits) == kPrefixDts;
-      h.dts = static_cast<int64_t>(ReadTimeStampBits(bits, ok));
-    }
-  }
+  ReadMpeg2Stamps(bits, h, ok);
   // The marker bits of the fields below are not checked: nothing depends on them.
   bool ignored = true;
   if (h.hasEscr) {

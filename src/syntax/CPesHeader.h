@@ -37,10 +37,18 @@ class CPesHeader {
   // a tolerant reader needs them.
   static EHeaderRead Read(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& out) noexcept;
 
+  // Read without its fast path for the common MPEG-2 headers: the same answer, field for field.
+  static EHeaderRead ReadGeneral(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& out) noexcept;
+
   // Offset from the start code to the first payload byte.
   static int32_t PayloadOffset(const TPESHeaderInfo& h) noexcept { return kPesFixedPrefix + h.headerBytes; }
 
  private:
+  // An MPEG-2 header whole in the bytes with no optional field but its time stamps (nearly
+  // every packet of a DVD), read from whole bytes; false, deciding nothing, for any other.
+  static bool ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h,
+                              EHeaderRead& result) noexcept;
+  static void ReadMpeg2Stamps(CHeaderBits& bits, TPESHeaderInfo& h, bool& ok) noexcept;
   static bool ReadMpeg2(CHeaderBits& bits, size_t packetEnd, TPESHeaderInfo& h) noexcept;
   static bool ReadMpeg1(CHeaderBits& bits, std::span<const uint8_t> packet, size_t packetEnd,
                         TPESHeaderInfo& h) noexcept;

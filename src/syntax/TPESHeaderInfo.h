@@ -45,6 +45,8 @@ struct TPESHeaderInfo {
   int32_t pstdScale = 0;          // (P-)STD buffer scale in bytes: 128 or 1024; 0 when absent
   int32_t pstdSize = 0;           // P-STD_buffer_size / STD_buffer_size
   int32_t extensionLength = 0;    // PES_extension_field_length
+
+  bool operator==(const TPESHeaderInfo&) const = default;
 };
 
 }  // namespace qelps

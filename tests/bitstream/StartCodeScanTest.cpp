@@ -57,10 +57,10 @@ TEST(StartCodeScan, WideScanFindsWhatThePlainScanFinds) {
   for (const auto& [name, wide] : WideScans()) {
     SCOPED_TRACE(name);
     // One prefix planted at every position in bytes without zeros, searched from every start
-    // before it: the prefix lies at each place relative to the 64-byte blocks of the wide
+    // before it: the prefix lies at each place relative to the 128-byte blocks of the wide
     // scan, and cut by them.
     std::mt19937 rng(5);
-    std::vector<uint8_t> clean(200);
+    std::vector<uint8_t> clean(330);
     for (uint8_t& byte : clean) byte = static_cast<uint8_t>(2 + rng() % 254);
     for (size_t at = 0; at + 3 <= clean.size(); ++at) {
       std::vector<uint8_t> data = clean;

@@ -75,8 +75,9 @@ std::vector<std::vector<uint8_t>> Video(const TSkipCase& c) {
   return out;
 }
 
-// preset -1: the DVD multiplexer with its navigation packs.
-std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
+// preset -1: the DVD multiplexer with its navigation packs. `viaSamples`: the plain
+// multiplexer's output is taken as ReceiveData hands it out, not serialised by WritePacks.
+std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip, bool viaSamples = false) {
   CMuxer m;
   std::unique_ptr<CDVDMuxer> dvd;
   if (preset < 0) {
@@ -102,6 +103,14 @@ std::vector<uint8_t> Mux(const TSkipCase& c, int preset, bool skip) {
       std::vector<TFinishedCell> finished;
       ComPtr<ISampleData> sample;
       EXPECT_TRUE(Succeeded(dvd->ReceiveData(mode, sample.Out(), finished)));
+      uint8_t* p = nullptr;
+      int32_t n = 0;
+      if (sample && Succeeded(sample->get_Buffer(&p)) && Succeeded(sample->get_DataSize(&n)) && p) out.insert(out.end(), p, p + n);
+      return;
+    }
+    if (viaSamples) {
+      ComPtr<ISampleData> sample;
+      EXPECT_EQ(m.ReceiveData(mode, sample.Out()), S_OK);
       uint8_t* p = nullptr;
       int32_t n = 0;
       if (sample && Succeeded(sample->get_Buffer(&p)) && Succeeded(sample->get_DataSize(&n)) && p) out.insert(out.end(), p, p + n);
@@ -152,6 +161,25 @@ TEST(IdleSlotSkip, SameBytesAsSlotBySlot) {
       const std::vector<uint8_t> skipped = Mux(c, preset, true);
       ASSERT_GT(reference.size(), 20000u);
       EXPECT_TRUE(skipped == reference) << skipped.size() << " bytes against " << reference.size();
+    }
+  }
+}
+
+// ReceiveData writes the packs straight into the sample it hands out; serialising them with
+// WritePacks is the reference.
+TEST(MuxOutputSamples, SameBytesAsThePendingOutput) {
+  const TSkipCase cases[] = {
+      {"DvdRateLargeI", 3, 12, 2, 90000, 20000, 8000, 15000, 1},
+      {"DvdRateLpcm", 3, 12, 2, 60000, 15000, 6000, 15000, 2},
+      {"HugeIPictures", 2, 15, 2, 150000, 4000, 2000, 20000, 0},
+  };
+  for (const TSkipCase& c : cases) {
+    for (int preset = 0; preset <= 5; ++preset) {
+      SCOPED_TRACE(std::string(c.name) + ", preset " + std::to_string(preset));
+      const std::vector<uint8_t> reference = Mux(c, preset, true);
+      const std::vector<uint8_t> sampled = Mux(c, preset, true, true);
+      ASSERT_GT(reference.size(), 20000u);
+      EXPECT_TRUE(sampled == reference) << sampled.size() << " bytes against " << reference.size();
     }
   }
 }

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -124,6 +125,25 @@ TEST(PackLayerHeaders, PackHeaderFieldsOfBothForms) {
     }
     for (size_t bit : c.header.markers) {
       EXPECT_EQ(h.Read(FlipBit(c.header.bytes, bit)), EHeaderRead::Damaged) << "marker bit " << bit;
+    }
+  }
+}
+
+TEST(PackLayerHeaders, PackHeaderFastPathAnswersAsTheGeneralReader) {
+  // Whole MPEG-2 headers are read on a shorter path: whatever the bytes, cut anywhere or with
+  // any bit flipped (markers, stuffing length, stuffing bytes, start code), the answer and every
+  // field must be those of the general reader.
+  const Bytes inputs[] = {Mpeg2Pack(0x1FFFFFFFF, 299, 0x3FFFFF, 0).bytes, Mpeg2Pack(0x155555555, 0x0AA, 25200, 3).bytes,
+                          Mpeg2Pack(0x0AAAAAAAA, 0x155, 0x155555, 7).bytes, Mpeg1Pack(0x100000001, 2800).bytes};
+  for (const Bytes& original : inputs) {
+    std::vector<Bytes> variants;
+    for (size_t n = 0; n <= original.size(); ++n) variants.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t bit = 0; bit < original.size() * 8; ++bit) variants.push_back(FlipBit(original, bit));
+    for (const Bytes& bytes : variants) {
+      CPackHeader quick, general;
+      quick.muxRate = general.muxRate = 77;  // both must reset what they are given
+      ASSERT_EQ(quick.Read(bytes), general.ReadGeneral(bytes)) << bytes.size() << " bytes";
+      ASSERT_TRUE(quick == general) << bytes.size() << " bytes";
     }
   }
 }
@@ -401,6 +421,30 @@ TEST(PackLayerHeaders, PesHeaderDamage) {
   EXPECT_EQ(CPesHeader::Read(std::span(notMpeg2).first(8), 2, h), EHeaderRead::Damaged);
   EXPECT_EQ(CPesHeader::Read(std::span(stuffed17).first(24), 1, h), EHeaderRead::Damaged);
   EXPECT_EQ(CPesHeader::Read(std::span(pastPacket).first(9), 2, h), EHeaderRead::Damaged);
+}
+
+TEST(PackLayerHeaders, PesHeaderFastPathAnswersAsTheGeneralReader) {
+  // The common MPEG-2 headers are read on a shorter path; whatever the bytes, the answer and
+  // every field must be those of the general reader. Each case cut at every length and with
+  // each bit of its header flipped, read in every form.
+  std::vector<Bytes> inputs;
+  for (const TPesCase& c : PesCases()) inputs.push_back(c.packet.bytes);
+  inputs.push_back(Mpeg2Pes(0xBD, 0x100000000, 0x0FFFFFFFF, 0, 7, kPayload).bytes);  // stamps and stuffing
+  inputs.push_back(Mpeg2Pes(0xE0, -1, -1, 0, 0, {}).bytes);                           // nothing but the fixed bytes
+  for (const Bytes& original : inputs) {
+    std::vector<Bytes> variants;
+    for (size_t n = 0; n <= original.size(); ++n) variants.emplace_back(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(n));
+    for (size_t bit = 0; bit < std::min<size_t>(original.size(), 32) * 8; ++bit) variants.push_back(FlipBit(original, bit));
+    for (const Bytes& bytes : variants) {
+      for (int form = 0; form <= 2; ++form) {
+        TPESHeaderInfo quick, general;
+        quick.pts = general.pts = 12345;  // both must reset what they are given
+        const EHeaderRead r = CPesHeader::Read(bytes, form, quick);
+        ASSERT_EQ(r, CPesHeader::ReadGeneral(bytes, form, general)) << "form " << form << ", " << bytes.size() << " bytes";
+        ASSERT_TRUE(quick == general) << "form " << form << ", " << bytes.size() << " bytes";
+      }
+    }
+  }
 }
 
 TEST(PackLayerHeaders, LongPesHeadersKeepTheirPayloadOffset) {

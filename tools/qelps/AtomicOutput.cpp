@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -99,11 +100,12 @@ std::thread StartThread(std::function<void()> body) {
   return std::thread(std::move(body));
 }
 
-// Writes full blocks of every file of a set on one thread, a few blocks behind. A write error
+// Writes the pieces of every file of a set on one thread, a few blocks behind. A write error
 // is reported to the next call from the producing side.
 class BlockWriter {
  public:
-  static constexpr size_t kQueuedBlocks = 4;
+  // Jobs of about a mebibyte each: few, so that a writer behind a fast producer holds little.
+  static constexpr size_t kQueuedJobs = 4;
   BlockWriter() = default;
   ~BlockWriter() {
     {
@@ -113,32 +115,46 @@ class BlockWriter {
     changed_.notify_all();
     if (thread_.joinable()) thread_.join();
   }
-  // Takes the block; hands back an empty one to fill next.
-  void Submit(OutputFile& file, std::vector<uint8_t>& block, size_t used) {
+  // Takes the pieces, and the block when `blockUsed` (some of them lie in it); hands back an
+  // empty block to fill next.
+  void Submit(OutputFile& file, std::vector<uint8_t>& block, bool blockUsed, std::vector<OutputFile::Piece>& pieces) {
     if (!thread_.joinable()) thread_ = StartThread([this] { Run(); });
+    Job job{&file, {}, std::move(pieces)};
+    pieces.clear();
+    if (blockUsed) job.block = std::move(block);
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !error_.empty() || queue_.size() < kQueuedBlocks; });
-    Rethrow();
-    queue_.push_back({&file, std::move(block), used});
-    if (!spares_.empty()) {
-      block = std::move(spares_.back());
-      spares_.pop_back();
+    if (error_.empty() && queue_.size() >= kQueuedJobs) {
+      ++producerWaiting_;
+      changed_.wait(lock, [&] { return !error_.empty() || queue_.size() <= kQueuedJobs / 2; });
+      --producerWaiting_;
     }
+    Rethrow();
+    queue_.push_back(std::move(job));
+    if (blockUsed) {
+      block.clear();
+      if (!spares_.empty()) {
+        block = std::move(spares_.back());
+        spares_.pop_back();
+      }
+    }
+    const bool wake = writerWaiting_;
     lock.unlock();
-    changed_.notify_all();
+    if (wake) changed_.notify_all();
   }
   // Waits until everything submitted is written.
   void Drain() {
     std::unique_lock<std::mutex> lock(mutex_);
+    ++producerWaiting_;
     changed_.wait(lock, [&] { return !error_.empty() || (queue_.empty() && !busy_); });
+    --producerWaiting_;
     Rethrow();
   }
 
  private:
   struct Job {
-    OutputFile* file;
+    OutputFile* file = nullptr;
     std::vector<uint8_t> block;
-    size_t used;
+    std::vector<OutputFile::Piece> pieces;
   };
   void Rethrow() {
     if (!error_.empty()) throw ToolError(error_);
@@ -148,7 +164,9 @@ class BlockWriter {
       Job job;
       {
         std::unique_lock<std::mutex> lock(mutex_);
+        writerWaiting_ = true;
         changed_.wait(lock, [&] { return stop_ || !queue_.empty(); });
+        writerWaiting_ = false;
         if (queue_.empty()) return;
         job = std::move(queue_.front());
         queue_.pop_front();
@@ -156,18 +174,23 @@ class BlockWriter {
       }
       std::string failure;
       try {
-        job.file->WriteOut(job.block.data(), job.used);
+        job.file->WriteOut(job.pieces);
       } catch (const ToolError& e) {
         failure = e.what();
       }
+      job.pieces.clear();  // the references go here, not under the lock
+      bool wake = false;
       {
         std::lock_guard<std::mutex> lock(mutex_);
         busy_ = false;
         if (!failure.empty() && error_.empty()) error_ = failure;
         if (!failure.empty()) queue_.clear();
-        spares_.push_back(std::move(job.block));
+        if (job.block.capacity()) spares_.push_back(std::move(job.block));
+        // The producer waits for room (woken once half the queue is written), for the queue
+        // to be empty (Drain), or learns of an error.
+        wake = producerWaiting_ > 0 && (!failure.empty() || queue_.size() <= kQueuedJobs / 2);
       }
-      changed_.notify_all();
+      if (wake) changed_.notify_all();
     }
   }
 
@@ -176,7 +199,8 @@ class BlockWriter {
   std::deque<Job> queue_;
   std::vector<std::vector<uint8_t>> spares_;
   std::string error_;
-  bool stop_ = false, busy_ = false;
+  bool stop_ = false, busy_ = false, writerWaiting_ = false;
+  int producerWaiting_ = 0;
   std::thread thread_;
 };
 
@@ -213,16 +237,35 @@ OutputFile::~OutputFile() {
   }
 }
 
-void OutputFile::WriteOut(const uint8_t* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd_, data, size);
+void OutputFile::WriteOut(const std::vector<Piece>& pieces) {
+  size_t next = 0, skip = 0;  // the first piece not yet written whole, and its bytes written
+  while (next < pieces.size()) {
+    iovec iov[kMaxPieces];
+    int count = 0;
+    for (size_t i = next; i < pieces.size() && count < static_cast<int>(kMaxPieces); ++i, ++count) {
+      const size_t off = i == next ? skip : 0;
+      iov[count].iov_base = const_cast<uint8_t*>(pieces[i].data + off);
+      iov[count].iov_len = pieces[i].size - off;
+    }
+    ssize_t n = ::writev(fd_, iov, count);
     if (n < 0) {
       if (errno == EINTR) continue;
       Fail(name_, "write error: " + ErrnoText(errno));
     }
-    data += n;
-    size -= static_cast<size_t>(n);
+    size_t done = static_cast<size_t>(n);
+    while (next < pieces.size() && done >= pieces[next].size - skip) {
+      done -= pieces[next].size - skip;
+      skip = 0;
+      ++next;
+    }
+    skip += done;
   }
+}
+
+void OutputFile::Add(Piece piece) {
+  pending_ += piece.size;
+  pieces_.push_back(std::move(piece));
+  if (pending_ >= blockBytes_ || pieces_.size() >= kMaxPieces) Flush();
 }
 
 void OutputFile::Write(const void* data, size_t size) {
@@ -232,16 +275,28 @@ void OutputFile::Write(const void* data, size_t size) {
   while (size > 0) {
     if (block_.size() < blockBytes_) block_.resize(blockBytes_);
     size_t n = std::min(size, block_.size() - used_);
-    std::memcpy(block_.data() + used_, p, n);
+    uint8_t* at = block_.data() + used_;
+    std::memcpy(at, p, n);
     used_ += n;
     p += n;
     size -= n;
-    if (used_ == block_.size()) {
-      size_t full = used_;
-      used_ = 0;
-      writer_.Submit(*this, block_, full);
+    // Bytes copied right behind the last piece in the block extend it.
+    if (!pieces_.empty() && !pieces_.back().owner && pieces_.back().data + pieces_.back().size == at) {
+      pieces_.back().size += n;
+      pending_ += n;
+      if (pending_ >= blockBytes_) Flush();
+    } else {
+      Add({{}, at, n});
     }
+    if (used_ > 0 && used_ == block_.size()) Flush();
   }
+}
+
+void OutputFile::WriteShared(IUnknown* owner, const uint8_t* data, size_t size) {
+  if (fd_ < 0) Fail(name_, "write error: already closed");
+  if (size == 0) return;
+  written_ += size;
+  Add({ComPtr<IUnknown>(owner), data, size});
 }
 
 void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
@@ -262,10 +317,11 @@ void OutputFile::WriteAt(uint64_t offset, const void* data, size_t size) {
 }
 
 void OutputFile::Flush() {
-  if (used_ == 0) return;
-  size_t n = used_;
+  if (pieces_.empty()) return;
+  const bool blockUsed = used_ > 0;
   used_ = 0;
-  writer_.Submit(*this, block_, n);
+  pending_ = 0;
+  writer_.Submit(*this, block_, blockUsed, pieces_);
 }
 
 void OutputFile::Close() {

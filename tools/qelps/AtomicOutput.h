@@ -4,7 +4,9 @@
 // set together), so an existing file is replaced only then, a link at the final name is
 // replaced rather than written through, and a failed or interrupted run leaves no partial file
 // under a final name. "-" is standard output, written directly. Writes go out in large blocks,
-// handed to a writer thread of the set so that the kernel's copying overlaps the work.
+// handed to a writer thread of the set so that the kernel's copying overlaps the work; bytes
+// that already live in a reference-counted object (a media sample) are handed over by
+// reference and gathered into one vectored write, not copied.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "Com.h"
 #include "FileIO.h"
 
 namespace qelps::tool {
@@ -36,6 +39,9 @@ class OutputFile {
 
   void Write(const void* data, size_t size);
   void Write(const std::string& text) { Write(text.data(), text.size()); }
+  // Writes `size` bytes at `data`, which lie in `owner` and stay unchanged while it lives: the
+  // writer keeps a reference until they are written instead of copying them.
+  void WriteShared(IUnknown* owner, const uint8_t* data, size_t size);
   // Overwrites bytes already written (a header whose sizes are known at the end); files only.
   void WriteAt(uint64_t offset, const void* data, size_t size);
   uint64_t BytesWritten() const { return written_; }
@@ -47,10 +53,20 @@ class OutputFile {
  private:
   friend class OutputSet;
   friend class BlockWriter;
+  // A run of bytes to write: in a referenced object, or (without one) in the block being
+  // filled.
+  struct Piece {
+    ComPtr<IUnknown> owner;
+    const uint8_t* data = nullptr;
+    size_t size = 0;
+  };
+  // Pieces per vectored write; far below the system's limit.
+  static constexpr size_t kMaxPieces = 256;
   OutputFile(std::string path, size_t blockBytes, BlockWriter& writer);
+  void Add(Piece piece);
   void Flush();
   void Close();
-  void WriteOut(const uint8_t* data, size_t size);
+  void WriteOut(const std::vector<Piece>& pieces);
 
   std::string path_, name_, temp_;
   int fd_ = -1;
@@ -58,6 +74,8 @@ class OutputFile {
   size_t blockBytes_;
   std::vector<uint8_t> block_;
   size_t used_ = 0;
+  std::vector<Piece> pieces_;  // not yet handed to the writer, in file order
+  size_t pending_ = 0;         // their bytes
   uint64_t written_ = 0;
 };
 

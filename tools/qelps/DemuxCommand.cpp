@@ -23,6 +23,9 @@ namespace qelps::tool {
 
 namespace {
 
+// Frames at least this large (pictures) go to the writer by reference; smaller ones are copied
+// into its blocks, so that few frames are held at a time.
+constexpr size_t kSharedFrameBytes = 16 * 1024;
 
 struct StreamOutput {
   OutputFile* file = nullptr;
@@ -130,6 +133,8 @@ int RunDemux(const DemuxOptions& o, const GlobalOptions& g) {
     if (out.raw) {
       const std::vector<uint8_t>& raw = out.raw->Add(f.data, f.size);
       out.file->Write(raw.data(), raw.size());
+    } else if (f.size >= kSharedFrameBytes) {
+      out.file->WriteShared(f.object, f.data, f.size);  // a picture: written from its own sample
     } else {
       out.file->Write(f.data, f.size);
     }

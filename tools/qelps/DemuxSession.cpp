@@ -65,7 +65,7 @@ DemuxSession::DemuxSession(std::unique_ptr<InputFile> input)
   }
 }
 
-DemuxSession::DemuxSession(const std::string& name, FedByCaller) : path_(name), name_(name) {
+DemuxSession::DemuxSession(const std::string& name, FedByCaller) : path_(name), name_(name), countPacks_(false) {
   Check(QelCreateInstance(CLSID_QELPSDemuxer, ps_.Out()), name_, "creating the demultiplexer");
   demuxer_ = ps_.Get();
 }
@@ -177,7 +177,7 @@ void DemuxSession::Drain(const FrameHandler& onFrame, const NavHandler& onNav) {
 
 void DemuxSession::SendPiece(ComPtr<ISampleData> sample, const uint8_t* data, size_t size, const FrameHandler& onFrame,
                              const NavHandler& onNav) {
-  if (!elementary_) packs_.Feed(data, size);
+  if (!elementary_ && countPacks_) packs_.Feed(data, size);
   int32_t fresh = 0;
   Check(demuxer_->SendData(sample.Get(), &fresh), name_, "SendData");
   Drain(onFrame, onNav);

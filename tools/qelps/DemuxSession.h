@@ -61,6 +61,7 @@ class DemuxSession {
   // The same for an input opened by the caller (a DVD title read as one run of sectors).
   explicit DemuxSession(std::unique_ptr<InputFile> input);
   // A program stream demultiplexer fed by the caller (Feed, End); `name` is used in messages.
+  // It counts no packs (Packs stays empty).
   struct FedByCaller {};
   DemuxSession(const std::string& name, FedByCaller);
 
@@ -114,6 +115,7 @@ class DemuxSession {
   ComPtr<IQELm2vDemuxer> m2v_;
   IQELDemuxerTemplate* demuxer_ = nullptr;
   CPackScanner packs_;
+  bool countPacks_ = true;
   std::set<uint16_t> selected_;
   std::vector<uint16_t> streams_;
   std::vector<uint64_t> counts_;  // frames handed out, parallel to streams_

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AtomicOutput.h"
+#include "HandOffQueue.h"
 
 #include "DemuxSession.h"
 #include "StreamIds.h"
@@ -37,41 +38,29 @@ constexpr double kAfterPictureMs = 1e-6;
 // hold the thread in a read that no failure on the other side could end.
 class PicturesAhead {
  public:
-  static constexpr size_t kQueuedBytes = 16 << 20;
-  PicturesAhead(InputWindow& window, ComPtr<IQELm2vDemuxer> demuxer, std::string name, size_t pieceBytes)
-      : window_(window), demuxer_(std::move(demuxer)), name_(std::move(name)), pieceBytes_(pieceBytes) {
+  static constexpr size_t kQueuedBytes = 4 << 20;
+  // With `digest`, the thread digests every picture it queues (the bytes that will be sent).
+  PicturesAhead(InputWindow& window, ComPtr<IQELm2vDemuxer> demuxer, std::string name, size_t pieceBytes, bool digest)
+      : window_(window), demuxer_(std::move(demuxer)), name_(std::move(name)), pieceBytes_(pieceBytes),
+        digesting_(digest) {
     thread_ = StartThread([this] { Run(); });
   }
   ~PicturesAhead() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
+    queue_.Stop();
     thread_.join();
   }
   // The next picture; empty at the end. Rethrows what the thread failed with.
   ComPtr<IUnknown> Next() {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return !queue_.empty() || ended_; });
-    if (queue_.empty()) {
-      if (failure_) std::rethrow_exception(failure_);
-      return {};
-    }
-    Picture p = std::move(queue_.front());
-    queue_.pop_front();
-    queuedBytes_ -= p.size;
-    lock.unlock();
-    changed_.notify_all();
-    return p.frame;
+    ComPtr<IUnknown> frame;
+    if (queue_.Pop(frame)) return frame;
+    if (failure_) std::rethrow_exception(failure_);  // set before the queue was closed
+    return {};
   }
   uint64_t BytesRead() const { return read_.load(std::memory_order_relaxed); }
+  // Once Next has answered the end: the digest of every picture handed out.
+  ByteDigest& Digest() { return digest_; }
 
  private:
-  struct Picture {
-    ComPtr<IUnknown> frame;
-    size_t size = 0;
-  };
   // Queues what the demultiplexer has ready; false when told to stop.
   bool Drain() {
     for (;;) {
@@ -79,14 +68,13 @@ class PicturesAhead {
       Check(demuxer_->ReceiveData(0, f.Out()), name_, "ReceiveData from the video demultiplexer");
       if (!f) return true;
       int32_t size = 0;
-      if (auto sample = ComPtr<ISampleData>::Query(f.Get())) sample->get_DataSize(&size);
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [&] { return stop_ || queuedBytes_ < kQueuedBytes; });
-      if (stop_) return false;
-      queue_.push_back({f, size > 0 ? static_cast<size_t>(size) : 0});
-      queuedBytes_ += queue_.back().size;
-      lock.unlock();
-      changed_.notify_all();
+      if (auto sample = ComPtr<ISampleData>::Query(f.Get())) {
+        sample->get_DataSize(&size);
+        uint8_t* bytes = nullptr;
+        if (digesting_ && size > 0 && Succeeded(sample->get_Buffer(&bytes)) && bytes)
+          digest_.Add(bytes, static_cast<size_t>(size));
+      }
+      if (!queue_.Push(std::move(f), size > 0 ? static_cast<size_t>(size) : 0)) return false;
     }
   }
   void Run() {
@@ -108,37 +96,35 @@ class PicturesAhead {
         if (!Drain()) return;
       }
     } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
       failure_ = std::current_exception();
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      ended_ = true;
-    }
-    changed_.notify_all();
+    queue_.Close();
   }
 
   InputWindow& window_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::string name_;
   size_t pieceBytes_;
+  bool digesting_;
+  ByteDigest digest_;
   std::atomic<uint64_t> read_{0};
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Picture> queue_;
-  size_t queuedBytes_ = 0;
+  HandOffQueue<ComPtr<IUnknown>> queue_{kQueuedBytes};
   std::exception_ptr failure_;
-  bool stop_ = false, ended_ = false;
   std::thread thread_;
 };
 
 class Mpeg12VideoFeeder : public InputFeeder {
  public:
-  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window)
+  Mpeg12VideoFeeder(const AcceptedInput& in, InputWindow& window, bool digestHere)
       : in_(in), window_(window) {
     Check(QelCreateInstance(CLSID_QELm2vDemuxer, demuxer_.Out()), in.spec.path, "creating the video demultiplexer");
-    if (window.Seekable()) ahead_ = std::make_unique<PicturesAhead>(window, demuxer_, in.spec.path, kVideoReadBytes);
+    if (window.Seekable())
+      ahead_ = std::make_unique<PicturesAhead>(window, demuxer_, in.spec.path, kVideoReadBytes, digestHere);
+    digestedAhead_ = ahead_ && digestHere;
     Pull();
+  }
+  void Finish(MuxEngine& engine) override {
+    if (digestedAhead_) engine.SetDigest(streamId, std::move(ahead_->Digest()));
   }
   double NextTimeMs() const override { return static_cast<double>(sent_) * in_.unitMs; }
   bool Done() const override { return queue_.empty() && ended_; }
@@ -160,7 +146,8 @@ class Mpeg12VideoFeeder : public InputFeeder {
     // which subpicture times are presentation times of the output.
     sample->ClearTime();
     if (sent_ == 0) sample->put_Time(in_.firstPictureMs);
-    engine.Send(streamId, frame.Get(), buf, size > 0 ? static_cast<size_t>(size) : 0, 1);
+    // Pictures cut ahead were digested there.
+    engine.Send(streamId, frame.Get(), digestedAhead_ ? nullptr : buf, size > 0 ? static_cast<size_t>(size) : 0, 1);
     ++sent_;
     if (queue_.empty()) Pull();
   }
@@ -204,6 +191,7 @@ class Mpeg12VideoFeeder : public InputFeeder {
   InputWindow& window_;
   ComPtr<IQELm2vDemuxer> demuxer_;
   std::unique_ptr<PicturesAhead> ahead_;  // files: the demultiplexer runs there, not here
+  bool digestedAhead_ = false;
   std::deque<ComPtr<IUnknown>> queue_;
   uint64_t offset_ = 0;
   bool ended_ = false;
@@ -236,7 +224,15 @@ class UnitFeeder : public InputFeeder {
     ComPtr<ISampleData> s = NewSample(in_.spec.path, prefix + bytes, &buf);
     if (prefix) std::memcpy(buf, in_.formatBlock.data(), prefix);
     uint64_t start = in_.units[first].offset;
-    if (window_.Read(start, buf + prefix, bytes) != bytes) Fail(in_.spec.path, "the file became shorter while it was read");
+    if (window_.Seekable()) {
+      // Through the window: one large read serves many chunks.
+      size_t avail = 0;
+      const uint8_t* at = window_.At(start, bytes, avail);
+      if (avail != bytes) Fail(in_.spec.path, "the file became shorter while it was read");
+      std::memcpy(buf + prefix, at, bytes);
+    } else if (window_.Read(start, buf + prefix, bytes) != bytes) {
+      Fail(in_.spec.path, "the file became shorter while it was read");
+    }
     if (first < in_.unitTimesMs.size() && in_.unitTimesMs[first] >= 0) s->put_Time(in_.unitTimesMs[first]);
     // The first MPEG-4 picture sets the time base, as the first MPEG-1/2 picture does.
     if (in_.spec.type == StreamType::kMpeg4Video && first == 0) s->put_Time(in_.firstPictureMs);
@@ -325,10 +321,10 @@ size_t LeadingUnitsBefore(const AcceptedInput& audio, int64_t firstPictureTicks,
 }
 
 std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, InputWindow& window, uint16_t streamId,
-                                        size_t skipUnits) {
+                                        size_t skipUnits, bool digestHere) {
   std::unique_ptr<InputFeeder> f;
   switch (input.spec.type) {
-    case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, window); break;
+    case StreamType::kMpeg12Video: f = std::make_unique<Mpeg12VideoFeeder>(input, window, digestHere); break;
     case StreamType::kMpeg4Video:
     case StreamType::kSubpicture: f = std::make_unique<UnitFeeder>(input, window, false, 0, 0); break;
     case StreamType::kMpegAudio:

@@ -27,14 +27,17 @@ class InputFeeder {
   // Sends the next sample.
   virtual void SendNext(MuxEngine& engine) = 0;
   virtual uint64_t BytesRead() const = 0;
+  // Once Done: hands the engine what the feeder kept for the check (a digest made elsewhere).
+  virtual void Finish(MuxEngine&) {}
 
   uint16_t streamId = 0;
 };
 
 // Creates the feeder for an accepted input read through `input` (which outlives the feeder).
 // `skipUnits` leading units are sent but not expected back (the multiplexer drops them).
+// `digestHere`: the feeder may digest what it sends on its own thread (the engine checks).
 std::unique_ptr<InputFeeder> MakeFeeder(const AcceptedInput& input, InputWindow& window, uint16_t streamId,
-                                        size_t skipUnits = 0);
+                                        size_t skipUnits = 0, bool digestHere = false);
 
 // How many leading units of an audio input the multiplexer would drop: those timed before the
 // first picture, which is due at `firstPictureTicks` (90 kHz) when audio starts at

@@ -114,7 +114,7 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
                    "qelps: note: %s: the first %zu units (%.3f ms) lie before the first picture; the multiplexer "
                    "starts every stream at the first picture and drops them\n",
                    a.spec.path.c_str(), skip, skip * a.unitMs);
-    feeders.push_back(MakeFeeder(a, *inputs[i].window, id, skip));
+    feeders.push_back(MakeFeeder(a, *inputs[i].window, id, skip, engine.Checked()));
     total += inputs[i].file->Size();
   }
 
@@ -130,6 +130,7 @@ std::string MuxFiles(const MuxOptions& o, const GlobalOptions& g) {
     progress.Update(done);
   }
   progress.Finish();
+  for (auto& f : feeders) f->Finish(engine);
   engine.Finish();
   return Summary(engine, true) + CheckText(engine);
 }

@@ -108,7 +108,7 @@ void MuxEngine::Receive(int32_t mode) {
   sample->get_Buffer(&buf);
   sample->get_DataSize(&size);
   if (!buf || size <= 0) return;
-  out_->Write(buf, static_cast<size_t>(size));
+  out_->WriteShared(sample.Get(), buf, static_cast<size_t>(size));
   if (check_) check_->Feed(sample.Get(), buf, static_cast<size_t>(size));
 }
 
@@ -131,9 +131,15 @@ void MuxEngine::Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size
     if (timed && timed->get_Duration(&duration) == S_OK && duration > 0) videoClockMs_ += duration;
   }
   Check(muxer_->SendData(id, sample), s->source, "SendData");
-  s->digest.Add(payload, payloadSize);
+  if (check_ && payload) s->digest.Add(payload, payloadSize);
   s->units += units;
   Receive(kModeNormal);
+}
+
+void MuxEngine::SetDigest(uint16_t id, ByteDigest digest) {
+  SentStream* s = Find(id);
+  if (!s) Fail(outPath_, "internal: stream " + StreamIdText(id) + " was not added");
+  s->digest = std::move(digest);
 }
 
 void MuxEngine::Finish() {

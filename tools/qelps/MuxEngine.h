@@ -29,8 +29,11 @@ class MuxEngine {
   void AddStream(uint16_t id, int32_t extType, const std::string& source, const std::string& description,
                  int lpcmChannels = 0, int lpcmBits = 0);
   // Hands one sample to the stream and writes whatever output is ready. `payload` and `units`
-  // are what the sample adds to the stream (for the check).
+  // are what the sample adds to the stream (for the check); a null `payload` says the caller
+  // digests the stream itself and hands the digest over with SetDigest.
   void Send(uint16_t id, IUnknown* sample, const uint8_t* payload, size_t payloadSize, uint64_t units);
+  // The digest of everything sent to the stream, made by the caller.
+  void SetDigest(uint16_t id, ByteDigest digest);
   // Ends the program stream, finishes the check and puts the output in place.
   void Finish();
 

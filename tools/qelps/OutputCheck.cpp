@@ -38,11 +38,8 @@ OutputCheck::Got& OutputCheck::Slot(std::map<uint16_t, Got>& m, uint16_t id) {
 }
 
 OutputCheck::~OutputCheck() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  changed_.notify_all();
+  stop_ = true;
+  queue_.Stop();
   if (worker_.joinable()) worker_.join();
 }
 
@@ -59,65 +56,51 @@ void OutputCheck::OnFrame(const Frame& f) {
 
 void OutputCheck::Work() {
   try {
-    for (;;) {
-      Piece piece;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || ended_ || !queue_.empty(); });
-        if (stop_) return;
-        if (queue_.empty()) break;  // ended, all taken
-        piece = std::move(queue_.front());
-        queue_.pop_front();
-        queuedBytes_ -= piece.size;
-      }
-      changed_.notify_all();
-      walker_.Feed(piece.data, piece.size);
-      session_.Feed(piece.sample, piece.data, piece.size, [this](const Frame& f) { OnFrame(f); }, nullptr);
+    Piece piece;
+    while (queue_.Pop(piece)) {
+      // Payloads judge only streams without frames; once every stream has given frames the
+      // walk is not needed any more.
+      if (got_.size() < sent_.size()) walker_.Feed(piece.data, piece.size);
+      session_.Feed(std::move(piece.sample), piece.data, piece.size, [this](const Frame& f) { OnFrame(f); }, nullptr);
+      piece = Piece();
     }
+    if (stop_) return;
     session_.End([this](const Frame& f) { OnFrame(f); }, nullptr);
   } catch (...) {
-    std::lock_guard<std::mutex> lock(mutex_);
     failure_ = std::current_exception();
-    queue_.clear();
-    queuedBytes_ = 0;
+    queue_.Stop();  // the producer learns of it at its next piece
   }
-  changed_.notify_all();
 }
 
 void OutputCheck::Feed(ISampleData* sample, const uint8_t* data, size_t size) {
   if (size == 0) return;
-  if (!worker_.joinable()) {
+  if (!started_) {
+    started_ = true;
     std::set<uint16_t> ids;
     for (const auto& s : sent_) ids.insert(s.id);
     session_.Select(ids);
     worker_ = StartThread([this] { Work(); });
   }
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return failure_ || queuedBytes_ < kQueuedBytes; });
-  if (failure_) std::rethrow_exception(failure_);
   Piece piece;
-  piece.sample = ComPtr<ISampleData>::Query(sample);
+  piece.sample = ComPtr<ISampleData>(sample);
   piece.data = data;
   piece.size = size;
-  queue_.push_back(std::move(piece));
-  queuedBytes_ += size;
   fed_ += size;
-  lock.unlock();
-  changed_.notify_all();
+  if (!queue_.Push(std::move(piece), size)) {
+    // Stopped only by the thread's failure: what it failed with is the answer.
+    worker_.join();
+    std::rethrow_exception(failure_);
+  }
 }
 
 void OutputCheck::Join() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    ended_ = true;
-  }
-  changed_.notify_all();
+  queue_.Close();
   if (worker_.joinable()) worker_.join();
   if (failure_) std::rethrow_exception(failure_);
 }
 
 std::string OutputCheck::Finish() {
-  if (!worker_.joinable()) session_.End([this](const Frame& f) { OnFrame(f); }, nullptr);
+  if (!started_) session_.End([this](const Frame& f) { OnFrame(f); }, nullptr);
   Join();
   if (got_.empty() && carried_.empty())
     Fail(outName_, "the multiplexer dropped every stream: the output holds packs but no data of any input (" +

@@ -6,19 +6,18 @@
 // thread of its own (it is an object of its own; the pieces are the multiplexer's samples, which
 // nobody changes once handed out), fed through a short queue.
 
-#include <condition_variable>
+#include <atomic>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ByteDigest.h"
 #include "DemuxSession.h"
+#include "HandOffQueue.h"
 #include "syntax/CPesPayloadWalker.h"
 #include "Wav.h"
 
@@ -66,14 +65,12 @@ class OutputCheck {
   void Join();
 
   // Enough output in flight that neither side waits for the other's bursts, and no more.
-  static constexpr size_t kQueuedBytes = 32 << 20;
-  size_t queuedBytes_ = 0;
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::deque<Piece> queue_;
-  bool ended_ = false, stop_ = false;
-  std::exception_ptr failure_;
+  static constexpr size_t kQueuedBytes = 4 << 20;
+  HandOffQueue<Piece> queue_{kQueuedBytes};
+  std::atomic<bool> stop_{false};
+  std::exception_ptr failure_;  // written by the thread before it stops the queue
   std::thread worker_;
+  bool started_ = false;
 
   std::string outName_;
   const std::vector<SentStream>& sent_;
