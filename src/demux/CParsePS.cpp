@@ -223,8 +223,11 @@ int32_t CParsePS::LocatePackets() {
         SetPosition(0, start + kStartCodeBytes);
         break;
       }
-      CStreamAllocBlock* block =
-          currentBlock_ && start >= currentBlock_->GetStart() && end <= currentBlock_->GetEnd() ? currentBlock_ : nullptr;
+      // Plain memory only: its address stays valid without a lock while the storage holds it.
+      CStreamAllocBlock* block = currentBlock_ && currentBlock_->IsMemory() && start >= currentBlock_->GetStart() &&
+                                         end <= currentBlock_->GetEnd()
+                                     ? currentBlock_
+                                     : nullptr;
       spans_.push_back({start, static_cast<int32_t>(length) + kPesFixedPrefix, static_cast<uint8_t>(code), block});
       if (SetPosition(0, end) != 0) break;  // exactly at the end of the ended input
     } else if (code == kProgramEndCode || code == kPackStartCode) {
