@@ -8,6 +8,7 @@
 #
 #   bash bench/demux_vs_ffmpeg.sh [build-dir]          (default: build)
 #   SECONDS_LONG=600 MIB=100 RUNS=5 bash bench/demux_vs_ffmpeg.sh   (length in s, rounded up to whole 12 s clips)
+#   TITLE=path/title.vob bash bench/demux_vs_ffmpeg.sh   (measures a title made before, copied here)
 set -euo pipefail
 
 BUILD=${1:-build}
@@ -31,6 +32,9 @@ cd "$WORK"
 # stamps run on without a jump. 12 s hold whole GOPs and whole AC-3 and Layer II frames.
 CLIP=12
 COPIES=$(( (LENGTH + CLIP - 1) / CLIP ))
+if [ -n "${TITLE:-}" ]; then
+  cp "$TITLE" title.vob
+else
 ffmpeg -v error -y -f lavfi -i testsrc2=size=720x576:rate=25 -t $CLIP -vf noise=alls=20:allf=t \
   -c:v mpeg2video -b:v 8M -maxrate 9M -bufsize 1835k -g 12 -bf 2 -f mpeg2video piece.m2v
 ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=48000:duration=$CLIP -ac 2 -c:a ac3 -b:a 192k -f ac3 piece.ac3
@@ -40,8 +44,9 @@ for ext in m2v ac3 mp2; do
 done
 ffmpeg -v error -y -i long.m2v -i long.ac3 -i long.mp2 -map 0 -map 1 -map 2 -c copy -f dvd title.vob
 rm piece.* long.*
+fi
 TITLE_BYTES=$(stat -c %s title.vob)
-echo "title: $((COPIES * CLIP)) s, $((TITLE_BYTES / 1000000)) MB on $(df --output=fstype . | tail -1)"
+echo "title: ${TITLE:-$((COPIES * CLIP)) s}, $((TITLE_BYTES / 1000000)) MB on $(df --output=fstype . | tail -1)"
 echo "cores: $(nproc), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # Instructions of DemuxAll and everything it calls, on the first MIB mebibytes. The pattern

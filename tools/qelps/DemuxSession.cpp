@@ -6,6 +6,7 @@
 
 #include "FileIO.h"
 #include "Progress.h"
+#include "ReadAhead.h"
 #include "StreamType.h"
 #include "qelps/Factory.h"
 
@@ -20,6 +21,10 @@ bool IsMpeg4Video(IUnknown* sample) {
 namespace {
 constexpr size_t kFeedBytes = 256 * 1024;
 constexpr size_t kHeadBytes = 4096;
+// Read ahead of a file: a few large pieces, so the reading thread keeps a few mebibytes the
+// demultiplexer has not taken yet and the two threads seldom have to wake each other.
+constexpr size_t kAheadPieceBytes = kFeedBytes;
+constexpr size_t kAheadBytes = 8 * kAheadPieceBytes;
 constexpr uint16_t kElementaryStreamId = 0;
 }  // namespace
 
@@ -177,7 +182,7 @@ void DemuxSession::Drain(const FrameHandler& onFrame, const NavHandler& onNav) {
 
 void DemuxSession::SendPiece(ComPtr<ISampleData> sample, const uint8_t* data, size_t size, const FrameHandler& onFrame,
                              const NavHandler& onNav) {
-  if (!elementary_ && countPacks_) packs_.Feed(data, size);
+  if (!elementary_ && countPacks_ && !packsAhead_) packs_.Feed(data, size);
   int32_t fresh = 0;
   Check(demuxer_->SendData(sample.Get(), &fresh), name_, "SendData");
   Drain(onFrame, onNav);
@@ -204,18 +209,33 @@ void DemuxSession::Run(const FrameHandler& onFrame, const NavHandler& onNav, Pro
     head_.clear();
     head_.shrink_to_fit();
   }
-  for (;;) {
+  auto fedPiece = [&](size_t n) {
+    fed += n;
+    if (progress) progress->Update(fed);
+    if (onChunk) onChunk(fed);
+  };
+  if (input_->Seekable()) {
+    // The pack walk goes with the reading thread; it is Finished below, once that is gone.
+    packsAhead_ = !elementary_ && countPacks_;
+    {
+      ReadAhead ahead(*input_, name_, kAheadPieceBytes, kAheadBytes, packsAhead_ ? &packs_ : nullptr);
+      for (ReadAhead::Piece p; ahead.Next(p);) {
+        SendPiece(std::move(p.sample), p.data, p.size, onFrame, onNav);
+        fedPiece(p.size);
+      }
+    }
+    packsAhead_ = false;
+  }
+  while (!input_->Seekable()) {
     // Read straight into the sample the demultiplexer takes.
     uint8_t* buf = nullptr;
     ComPtr<ISampleData> sample = NewSample(name_, kFeedBytes, &buf);
     // A pipe hands on what has arrived, so frames come out as the input comes in.
-    size_t n = input_->Seekable() ? input_->Read(buf, kFeedBytes) : input_->ReadSome(buf, kFeedBytes);
+    size_t n = input_->ReadSome(buf, kFeedBytes);
     if (n == 0) break;
     if (n < kFeedBytes) sample->put_DataSize(static_cast<int32_t>(n));
     SendPiece(sample, buf, n, onFrame, onNav);
-    fed += n;
-    if (progress) progress->Update(fed);
-    if (onChunk) onChunk(fed);
+    fedPiece(n);
   }
   End(onFrame, onNav);
   if (streams_.empty()) Fail(name_, "no streams found (not an MPEG program stream?)");

@@ -116,6 +116,7 @@ class DemuxSession {
   IQELDemuxerTemplate* demuxer_ = nullptr;
   CPackScanner packs_;
   bool countPacks_ = true;
+  bool packsAhead_ = false;  // the reading thread walks the packs
   std::set<uint16_t> selected_;
   std::vector<uint16_t> streams_;
   std::vector<uint64_t> counts_;  // frames handed out, parallel to streams_
