@@ -116,7 +116,8 @@ bool DemuxSession::TakeOne(uint16_t id, const FrameHandler& onFrame, const NavHa
     skipped_.insert(id);
     return false;
   }
-  Check(hr, name_, "ReceiveData of stream " + StreamIdText(id));
+  // The message is made only when needed: this runs for every frame and every empty poll.
+  if (hr < 0) Check(hr, name_, "ReceiveData of stream " + StreamIdText(id));
   if (!out) return false;
   if (IsNavigation(kind)) {
     NavPacket nav{id, kind, counts_[slot]++, out.Get()};
