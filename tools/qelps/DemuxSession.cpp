@@ -21,10 +21,11 @@ bool IsMpeg4Video(IUnknown* sample) {
 namespace {
 constexpr size_t kFeedBytes = 256 * 1024;
 constexpr size_t kHeadBytes = 4096;
-// Read ahead of a file: a few large pieces, so the reading thread keeps a few mebibytes the
-// demultiplexer has not taken yet and the two threads seldom have to wake each other.
+// Read ahead of a file: a few pieces (about a mebibyte the demultiplexer has not taken yet), so
+// the reading thread is always ahead but adds little to what is resident. Pieces of the size
+// files were always fed in, so the frames of a file are listed in the order they always were.
 constexpr size_t kAheadPieceBytes = kFeedBytes;
-constexpr size_t kAheadBytes = 8 * kAheadPieceBytes;
+constexpr size_t kAheadBytes = 4 * kAheadPieceBytes;
 constexpr uint16_t kElementaryStreamId = 0;
 }  // namespace
 
