@@ -288,20 +288,9 @@ int64_t CParsePS::ParseSystemHeader(int64_t at, int32_t mpegVersion, TSystemHead
     if (static_cast<int64_t>(bytes.size()) < want || want >= kLongest) return 0;
     want = std::min(kLongest, want * 2);
   }
-  info.header_length = header.headerLength;
-  info.rate_bound = static_cast<int32_t>(header.rateBound);
-  info.audio_bound = header.audioBound;
-  info.fixed_flag = header.fixedFlag;
-  info.CSPS_flag = header.cspsFlag;
-  info.system_audio_lock_flag = header.audioLockFlag;
-  info.system_video_lock_flag = header.videoLockFlag;
-  info.video_bound = header.videoBound;
-  info.packet_rate_restriction_flag = header.packetRateRestrictionFlag;
+  info.fields = header;
   info.streams.resize(header.entryCount);
-  for (size_t i = 0; i < header.entryCount; ++i) {
-    const CSystemHeader::TEntry entry = CSystemHeader::Entry(bytes, i);
-    info.streams[i] = {entry.streamId, entry.bufferBoundScale, entry.bufferSizeBound};
-  }
+  for (size_t i = 0; i < header.entryCount; ++i) info.streams[i] = CSystemHeader::Entry(bytes, i);
   return static_cast<int64_t>(header.size);
 }
 

@@ -18,6 +18,7 @@
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
+#include "support/DemuxInPieces.h"
 #include "support/Peers.h"
 
 namespace qelps::test {
@@ -89,17 +90,7 @@ Result Demux(const std::vector<uint8_t>& input, size_t piece) {
       result.frames.push_back(std::move(f));
     }
   };
-  for (size_t at = 0; at < input.size(); at += piece) {
-    ComPtr<ISampleData> sample;
-    const size_t n = std::min(piece, input.size() - at);
-    EXPECT_EQ(CreateSampleWithBuffer(CLSID_SampleData, static_cast<int32_t>(n), input.data() + at, sample), S_OK);
-    int32_t created = 0;
-    EXPECT_EQ(d->SendData(sample.Get(), &created), S_OK);
-    drain();
-  }
-  int32_t created = 0;
-  EXPECT_EQ(d->SendData(nullptr, &created), S_OK);
-  drain();
+  FeedInPieces(d.Get(), input, piece, drain);
   int32_t count = 0;
   d->get_StreamsCount(&count);
   for (int32_t i = 0; i < count; ++i) {
