@@ -90,3 +90,16 @@ print()
 print(f"qelps demux / ffmpeg -c copy to files: {m('qelps-demux') / m('ffmpeg-files'):.2f}x")
 print(f"qelps info  / ffmpeg -c copy -f null:  {m('qelps-info') / m('ffmpeg-null'):.2f}x")
 PY
+
+# Peak resident memory of one run each, as the kernel counts it for the finished process
+# (GNU time, Debian package "time").
+if [ -x /usr/bin/time ]; then
+  rm -rf q
+  demux_kb=$(/usr/bin/time -f %M "$QELPS" -q demux -o q title.vob 2>&1 >/dev/null | tail -1)
+  info_kb=$(/usr/bin/time -f %M "$QELPS" -q info title.vob 2>&1 >/dev/null | tail -1)
+  echo
+  echo "peak resident: qelps demux ${demux_kb} KB, qelps info ${info_kb} KB"
+  rm -rf q
+else
+  echo "peak resident: not measured (/usr/bin/time is missing: apt-get install time)"
+fi
