@@ -75,7 +75,7 @@ EHeaderRead CPackHeader::Read(std::span<const uint8_t> bytes) noexcept {
 
 EHeaderRead CPackHeader::ReadGeneral(std::span<const uint8_t> bytes) noexcept {
   *this = CPackHeader{};
-  CHeaderBits bits(bytes);
+  CSpanBitReader bits(bytes);
   bool ok = true;
   const size_t have = bytes.size();
   // A wrong start code is damage as soon as the bytes show it.

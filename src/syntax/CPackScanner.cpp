@@ -101,8 +101,8 @@ bool CPackScanner::Step() {
     if (avail < static_cast<size_t>(kDsiCellNumberOffset + kDsiCellNumberBits / 8)) return false;
     if (p[kNavPacketSubStreamOffset] == kDsiSubId) {
       // DSI general information: VOB number (16 bits) and cell number (8 bits).
-      CHeaderBits vobBits(p, kDsiVobNumberOffset);
-      CHeaderBits cellBits(p, kDsiCellNumberOffset);
+      CSpanBitReader vobBits(p, kDsiVobNumberOffset);
+      CSpanBitReader cellBits(p, kDsiCellNumberOffset);
       const int32_t vob = static_cast<int32_t>(vobBits.Read(kDsiVobNumberBits));
       const int32_t cell = static_cast<int32_t>(cellBits.Read(kDsiCellNumberBits));
       ++stats_.vobus;

@@ -65,7 +65,7 @@ bool CPesHeader::HasHeader(uint8_t id) noexcept {
 
 bool CPesHeader::ReadPrefix(std::span<const uint8_t> bytes, uint8_t& id, uint16_t& length) noexcept {
   if (bytes.size() < static_cast<size_t>(kPesFixedPrefix)) return false;
-  CHeaderBits bits(bytes);
+  CSpanBitReader bits(bytes);
   if (bits.Read(kStartCodePrefixBits) != kStartCodePrefixValue) return false;
   id = static_cast<uint8_t>(bits.Read(kStartCodeIdBits));
   length = static_cast<uint16_t>(bits.Read(kPesLengthBits));
@@ -107,13 +107,13 @@ bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, T
   h.headerBytes = kMpeg2FixedBytes + dataLength;
   h.headerLength = static_cast<uint8_t>(kMpeg2FixedBytes + dataLength);
   bool ok = true;
-  CHeaderBits bits(bytes, kFixed);
+  CSpanBitReader bits(bytes, kFixed);
   ReadMpeg2Stamps(bits, h, ok);
   result = ok ? EHeaderRead::Ok : EHeaderRead::Damaged;
   return true;
 }
 
-void CPesHeader::ReadMpeg2Stamps(CHeaderBits& bits, TPESHeaderInfo& h, bool& ok) noexcept {
+void CPesHeader::ReadMpeg2Stamps(CSpanBitReader& bits, TPESHeaderInfo& h, bool& ok) noexcept {
   if (!h.hasPts) return;
   ok &= bits.Read(kTimeStampPrefixBits) == (h.hasDts ? kPrefixPtsWithDts : kPrefixPtsOnly);
   h.pts = static_cast<int64_t>(ReadTimeStampBits(bits, ok));
@@ -138,7 +138,7 @@ EHeaderRead CPesHeader::ReadGeneral(std::span<const uint8_t> bytes, int32_t form
 
   const uint8_t first = packet.size() > static_cast<size_t>(kPesFixedPrefix) ? packet[kPesFixedPrefix] : 0;
   h.mpegVersion = form != 0 ? form : (first >> kFormBitsShift) == kMpeg2Marker ? 2 : 1;
-  CHeaderBits bits(packet, kPesFixedPrefix);
+  CSpanBitReader bits(packet, kPesFixedPrefix);
   bool ok = true;
   size_t end = 0;  // bytes from the start code to the payload
   if (h.mpegVersion == 2) {
@@ -163,7 +163,7 @@ EHeaderRead CPesHeader::ReadGeneral(std::span<const uint8_t> bytes, int32_t form
   return ok ? EHeaderRead::Ok : EHeaderRead::Damaged;
 }
 
-bool CPesHeader::ReadMpeg2(CHeaderBits& bits, size_t packetEnd, TPESHeaderInfo& h) noexcept {
+bool CPesHeader::ReadMpeg2(CSpanBitReader& bits, size_t packetEnd, TPESHeaderInfo& h) noexcept {
   bool ok = bits.Read(kMpeg2MarkerBits) == kMpeg2Marker;
   h.scrambling = static_cast<uint8_t>(bits.Read(kScramblingBits));
   bits.Read(kPriorityToOriginalBits);
@@ -233,7 +233,7 @@ bool CPesHeader::ReadMpeg2(CHeaderBits& bits, size_t packetEnd, TPESHeaderInfo& 
   return ok;
 }
 
-bool CPesHeader::ReadMpeg1(CHeaderBits& bits, std::span<const uint8_t> packet, size_t packetEnd,
+bool CPesHeader::ReadMpeg1(CSpanBitReader& bits, std::span<const uint8_t> packet, size_t packetEnd,
                            TPESHeaderInfo& h) noexcept {
   bool ok = true;
   while (bits.BytePosition() < packet.size() && bits.PeekByte() == kStuffingByte) {

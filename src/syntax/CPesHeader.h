@@ -48,9 +48,9 @@ class CPesHeader {
   // every packet of a DVD), read from whole bytes; false, deciding nothing, for any other.
   static bool ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h,
                               EHeaderRead& result) noexcept;
-  static void ReadMpeg2Stamps(CHeaderBits& bits, TPESHeaderInfo& h, bool& ok) noexcept;
-  static bool ReadMpeg2(CHeaderBits& bits, size_t packetEnd, TPESHeaderInfo& h) noexcept;
-  static bool ReadMpeg1(CHeaderBits& bits, std::span<const uint8_t> packet, size_t packetEnd,
+  static void ReadMpeg2Stamps(CSpanBitReader& bits, TPESHeaderInfo& h, bool& ok) noexcept;
+  static bool ReadMpeg2(CSpanBitReader& bits, size_t packetEnd, TPESHeaderInfo& h) noexcept;
+  static bool ReadMpeg1(CSpanBitReader& bits, std::span<const uint8_t> packet, size_t packetEnd,
                         TPESHeaderInfo& h) noexcept;
 };
 

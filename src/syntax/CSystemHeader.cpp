@@ -14,7 +14,7 @@ EHeaderRead CSystemHeader::Read(std::span<const uint8_t> bytes, int32_t mpegVers
   }
   if (have < static_cast<size_t>(kFixedBytes)) return ok ? EHeaderRead::NeedMore : EHeaderRead::Damaged;
 
-  CHeaderBits bits(bytes, kStartCodeBytes);
+  CSpanBitReader bits(bytes, kStartCodeBytes);
   headerLength = static_cast<uint16_t>(bits.Read(kPesLengthBits));
   ok &= bits.Marker();
   rateBound = bits.Read(kRateBoundBits);
@@ -40,7 +40,7 @@ EHeaderRead CSystemHeader::Read(std::span<const uint8_t> bytes, int32_t mpegVers
     if (at >= have) return ok ? EHeaderRead::NeedMore : EHeaderRead::Damaged;
     if ((bytes[at] & kEntryBit) == 0) break;
     if (at + kEntryBytes > have) return ok ? EHeaderRead::NeedMore : EHeaderRead::Damaged;
-    CHeaderBits entry(bytes, at + 1);
+    CSpanBitReader entry(bytes, at + 1);
     ok &= entry.Read(kEntryPrefixBits) == kEntryPrefix;
     at += kEntryBytes;
     ++entryCount;
@@ -51,7 +51,7 @@ EHeaderRead CSystemHeader::Read(std::span<const uint8_t> bytes, int32_t mpegVers
 }
 
 CSystemHeader::TEntry CSystemHeader::Entry(std::span<const uint8_t> bytes, size_t i) noexcept {
-  CHeaderBits bits(bytes, kFixedBytes + i * kEntryBytes);
+  CSpanBitReader bits(bytes, kFixedBytes + i * kEntryBytes);
   TEntry entry;
   entry.streamId = static_cast<uint8_t>(bits.Read(kStreamIdBits));
   bits.Read(kEntryPrefixBits);

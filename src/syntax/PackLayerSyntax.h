@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-#include "syntax/CHeaderBits.h"
+#include "syntax/CSpanBits.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
@@ -62,7 +62,7 @@ inline constexpr int32_t kPstdScaleLarge = 1024;  // P-STD_buffer_scale 1
 
 // The 33 bits of a time stamp whose prefix has been read (3 bits, marker, 15, marker, 15,
 // marker); markersOk is cleared when a marker bit is 0.
-inline uint64_t ReadTimeStampBits(CHeaderBits& bits, bool& markersOk) noexcept {
+inline uint64_t ReadTimeStampBits(CSpanBitReader& bits, bool& markersOk) noexcept {
   uint64_t value = bits.Read(kTimeStampHighBits);
   markersOk &= bits.Marker();
   value = value << kTimeStampPartBits | bits.Read(kTimeStampPartBits);
