@@ -13,6 +13,20 @@ CESVideoParser::~CESVideoParser() = default;
 
 double CESVideoParser::PeriodOf(double rate) { return rate > 0 ? 90000.0 / rate : 0.0; }
 
+void CESVideoParser::SetPictureFormat(int32_t newWidth, int32_t newHeight, int32_t sizeAlignMask,
+                                      double newFrameRate) {
+  constexpr int32_t kAspectCode = 2;
+  constexpr double kFilmRate = 24000.0 / 1001.0;
+  constexpr double kNtscRate = 30000.0 / 1001.0;
+  width = newWidth & sizeAlignMask;
+  height = newHeight & sizeAlignMask;
+  aspectCode = kAspectCode;
+  frameRate = newFrameRate;
+  if (frameRate > 23.0 && frameRate < 24.0) frameRate = kFilmRate;
+  if (frameRate > 29.0 && frameRate < 30.0) frameRate = kNtscRate;
+  framePeriod = PeriodOf(frameRate);
+}
+
 bool CESVideoParser::RetainsTimestamps(int32_t mode, int32_t type) {
   if (type < kUnitTypeI || type > kUnitTypeNoPicture) return true;
   if (type == kUnitTypeI) return true;

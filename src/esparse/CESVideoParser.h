@@ -71,6 +71,10 @@ class CESVideoParser : public CParser {
   void NotePictureDuration(int32_t temporalReference, double factor);
   // 90000 / frameRate, or 0 for a rate that is not positive.
   static double PeriodOf(double frameRate);
+  // What both video parsers' SetFormat set alike: the size rounded down by `sizeAlignMask`,
+  // the fixed aspect code, the rate (one just below 24 or 30 taken as the 1000/1001 rate)
+  // and its frame period.
+  void SetPictureFormat(int32_t newWidth, int32_t newHeight, int32_t sizeAlignMask, double newFrameRate);
   // The analysed sample continues the frame of the previous unit (the second field of a
   // field pair sent on its own): it gets no times of its own and does not advance the clock.
   virtual bool ContinuesPreviousFrame() const { return false; }

@@ -38,9 +38,6 @@ constexpr int32_t kMaxVersion = 2;
 constexpr int32_t kMinBitRate = 32000;
 constexpr int32_t kMaxBitRate = 150000000;
 constexpr int32_t kSizeAlignMask = ~15;
-constexpr int32_t kAspectCode = 2;
-constexpr double kFilmRate = 24000.0 / 1001.0;
-constexpr double kNtscRate = 30000.0 / 1001.0;
 constexpr double kRepeatFirstFieldFactor = 1.5;
 constexpr double kDoubledFrameFactor = 2.0;
 constexpr double kTripledFrameFactor = 3.0;
@@ -124,14 +121,8 @@ bool CMPEG12Parser::DetectFormat() {
 void CMPEG12Parser::SetFormat(int32_t newVersion, int32_t newBitRate, int32_t newWidth,
                               int32_t newHeight, double newFrameRate) {
   version = std::clamp(newVersion, kMinVersion, kMaxVersion);
-  width = newWidth & kSizeAlignMask;
-  height = newHeight & kSizeAlignMask;
-  aspectCode = kAspectCode;
-  frameRate = newFrameRate;
-  if (frameRate > 23.0 && frameRate < 24.0) frameRate = kFilmRate;
-  if (frameRate > 29.0 && frameRate < 30.0) frameRate = kNtscRate;
+  SetPictureFormat(newWidth, newHeight, kSizeAlignMask, newFrameRate);
   bitRate = std::clamp(newBitRate, kMinBitRate, kMaxBitRate);
-  framePeriod = PeriodOf(frameRate);
   host.ApplyDefaultPstd(version == kMinVersion ? EPstdDefault::Mpeg1Video
                                                : EPstdDefault::Mpeg2Video);
   // A picture may fill the whole buffer the stream was coded for; a smaller one could

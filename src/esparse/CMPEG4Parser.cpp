@@ -28,10 +28,7 @@ constexpr int32_t kVersion = 4;
 constexpr int32_t kMinBitRate = 32000;
 constexpr int32_t kMaxBitRate = 150000000;
 constexpr int32_t kSizeAlignMask = ~1;
-constexpr int32_t kAspectCode = 2;
 constexpr int32_t kIncrementAbove1000 = 1000;
-constexpr double kFilmRate = 24000.0 / 1001.0;
-constexpr double kNtscRate = 30000.0 / 1001.0;
 // Temporal references outside this range come from damaged times: the unit is then counted
 // on from the previous one instead.
 constexpr int64_t kMinTemporalReference = -64;
@@ -220,14 +217,8 @@ bool CMPEG4Parser::DetectFormat() {
 void CMPEG4Parser::SetFormat(int32_t, int32_t newBitRate, int32_t newWidth, int32_t newHeight,
                              double newFrameRate) {
   version = kVersion;
-  width = newWidth & kSizeAlignMask;
-  height = newHeight & kSizeAlignMask;
-  aspectCode = kAspectCode;
-  frameRate = newFrameRate;
-  if (frameRate > 23.0 && frameRate < 24.0) frameRate = kFilmRate;
-  if (frameRate > 29.0 && frameRate < 30.0) frameRate = kNtscRate;
+  SetPictureFormat(newWidth, newHeight, kSizeAlignMask, newFrameRate);
   bitRate = std::clamp(newBitRate, kMinBitRate, kMaxBitRate);
-  framePeriod = PeriodOf(frameRate);
   host.ApplyDefaultPstd(EPstdDefault::Mpeg4Video);
   formatKnown = true;
   synced = false;

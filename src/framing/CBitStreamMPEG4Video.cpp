@@ -8,6 +8,7 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
+#include "framing/VideoFormatBytes.h"
 #include "qelps/Factory.h"
 #include "qelps/Samples.h"
 #include "qelps/Variant.h"
@@ -50,14 +51,6 @@ void PixelAspect(const TVideoObjectLayer& v, int64_t& w, int64_t& h) {
     default: w = 1, h = 1; break;
   }
   if (w <= 0 || h <= 0) w = h = 1;
-}
-
-HRESULT PutBytes(IVideoFormatInfo* info, const std::vector<uint8_t>& bytes) {
-  SAFEARRAY* array = SafeArrayFromBytes(bytes.data(), static_cast<uint32_t>(bytes.size()));
-  if (!array) return E_OUTOFMEMORY;
-  const HRESULT hr = info->put_SequenceHeader(array);
-  SafeArrayDestroy(array);
-  return hr;
 }
 
 }  // namespace
@@ -316,7 +309,8 @@ void CBitStreamMPEG4Video::BuildFormatFromLayer() {
   info->put_DisplayWidth(static_cast<int32_t>(v.width));
   info->put_DisplayHeight(static_cast<int32_t>(v.height));
   info->put_VbvBufferSize(static_cast<int32_t>(v.vbvBufferSize));
-  if (!configBytes_.empty()) PutBytes(info.Get(), configBytes_);
+  if (!configBytes_.empty()) PutFormatBytes(info.Get(), &IVideoFormatInfo::put_SequenceHeader, configBytes_.data(),
+                                            static_cast<uint32_t>(configBytes_.size()));
   RefPtr<IMediaFormat> format = QueryAs<IMediaFormat>(info);
   if (format) format_ = format;
 }

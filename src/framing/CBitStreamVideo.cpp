@@ -7,6 +7,7 @@
 
 #include "bitstream/CBitStreamFind.h"
 #include "framing/CPESPacket.h"
+#include "framing/VideoFormatBytes.h"
 #include "syntax/MPEG12VideoSyntax.h"
 #include "syntax/StreamIds.h"
 #include "syntax/TVideoSequenceHeader.h"
@@ -58,16 +59,6 @@ constexpr int32_t kWaitSequence = 1;
 constexpr int32_t kWaitSequenceOrGop = 2;
 
 int64_t Position(CBitStreamFind& r) { return r.GetBytePosition(); }
-
-// Bits of a VideoFormatInfo byte array; the setter copies it.
-HRESULT PutBytes(IVideoFormatInfo* info, HRESULT (IVideoFormatInfo::*put)(SAFEARRAY*), const uint8_t* data,
-                 uint32_t count) {
-  SAFEARRAY* array = SafeArrayFromBytes(data, count);
-  if (!array) return E_OUTOFMEMORY;
-  const HRESULT hr = (info->*put)(array);
-  SafeArrayDestroy(array);
-  return hr;
-}
 
 }  // namespace
 
@@ -460,11 +451,11 @@ int32_t CBitStreamVideo::ParseSequenceHeader(int64_t start, int64_t length) {
   info->put_ColourPrimaries(header.colourPrimaries);
   info->put_TransferCharacteristics(header.transferCharacteristics);
   info->put_MatrixCoefficients(header.matrixCoefficients);
-  PutBytes(info.Get(), &IVideoFormatInfo::put_IntraMatrix, header.intraMatrix, 64);
-  PutBytes(info.Get(), &IVideoFormatInfo::put_NonIntraMatrix, header.nonIntraMatrix, 64);
+  PutFormatBytes(info.Get(), &IVideoFormatInfo::put_IntraMatrix, header.intraMatrix, 64);
+  PutFormatBytes(info.Get(), &IVideoFormatInfo::put_NonIntraMatrix, header.nonIntraMatrix, 64);
   std::vector<uint8_t> sequence(static_cast<size_t>(length));
   if (storage->ReadBytes(sequence.data(), start, length) == 0)
-    PutBytes(info.Get(), &IVideoFormatInfo::put_SequenceHeader, sequence.data(), static_cast<uint32_t>(length));
+    PutFormatBytes(info.Get(), &IVideoFormatInfo::put_SequenceHeader, sequence.data(), static_cast<uint32_t>(length));
 
   RefPtr<IMediaFormat> format = QueryAs<IMediaFormat>(info);
   if (format) format_ = format;
