@@ -11,6 +11,7 @@
 
 #include "interop/RoundTripHost.h"
 #include "robustness/RobustInputs.h"
+#include "robustness/SameFrames.h"
 
 namespace qelps::test {
 namespace {
@@ -38,20 +39,6 @@ size_t SampleBytesOut(const TDemuxRun& run) {
     for (const TOutFrame& f : frames) n += f.bytes.size();
   }
   return n;
-}
-
-void ExpectSameFrames(const TDemuxRun& a, const TDemuxRun& b) {
-  EXPECT_EQ(a.ids, b.ids);
-  for (const auto& [id, frames] : a.frames) {
-    SCOPED_TRACE(testing::Message() << "stream " << std::hex << id);
-    ASSERT_EQ(b.Count(id), frames.size());
-    const std::vector<TOutFrame>& other = b.frames.at(id);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      ASSERT_TRUE(frames[i].bytes == other[i].bytes) << "frame " << i;
-      ASSERT_EQ(frames[i].ticks, other[i].ticks) << "frame " << i;
-      ASSERT_EQ(frames[i].type, other[i].type) << "frame " << i;
-    }
-  }
 }
 
 class DemuxerDamage : public ::testing::TestWithParam<std::tuple<int, EDamage>> {};

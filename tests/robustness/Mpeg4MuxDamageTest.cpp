@@ -13,6 +13,7 @@
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
 #include "robustness/HeapMeter.h"
+#include "robustness/MuxDamaged.h"
 #include "robustness/RobustInputs.h"
 #include "support/M4vSplitter.h"
 #include "support/Peers.h"
@@ -86,36 +87,10 @@ std::vector<TVop> DamageVops(std::vector<TVop> in, std::mt19937& rng) {
   return out;
 }
 
-struct TMuxed {
-  Bytes ps;
-  int32_t sector = 0;
-};
-
 TMuxed MuxVops(const std::vector<TVop>& vops, int preset) {
-  TMuxed m;
-  ComPtr<IQELPSMuxer> mux;
-  EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
-  if (!mux) return m;
-  EXPECT_EQ(mux->Reset(preset), S_OK);
-  mux->get_SectorSize(&m.sector);
-  EXPECT_EQ(mux->AddStream(0xE000, 1), S_OK);
-  auto drain = [&](int32_t mode) {
-    ComPtr<IUnknown> out;
-    EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
-    if (!out) return;
-    const TOutFrame f = ReadFrame(out.Get(), false);
-    EXPECT_EQ(f.bytes.size() % size_t(m.sector), 0u);
-    m.ps.insert(m.ps.end(), f.bytes.begin(), f.bytes.end());
-  };
-  for (const TVop& v : vops) {
-    ComPtr<ISampleData> sample = BytesSample(v.bytes.data(), v.bytes.size());
-    if (v.timeMs >= 0) sample->put_Time(v.timeMs);
-    EXPECT_EQ(mux->SendData(0xE000, sample.Get()), S_OK);
-    drain(0);
-  }
-  drain(kMuxModeEndOfInput);
-  drain(kMuxModeEndOfInput);
-  return m;
+  std::vector<TMuxSend> sends;
+  for (const TVop& v : vops) sends.push_back({0xE000, &v.bytes, v.timeMs});
+  return MuxDamaged(preset, {{0xE000, 1}}, sends);
 }
 
 // True when es is the concatenation of the samples from some index on (empty samples aside).

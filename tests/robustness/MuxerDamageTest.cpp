@@ -11,6 +11,7 @@
 #include "support/ProgramStreamWalker.h"
 #include "interop/RoundTripHost.h"
 #include "qelps/Muxer.h"
+#include "robustness/MuxDamaged.h"
 #include "robustness/RobustInputs.h"
 #include "qelps/AudioFormatBlock.h"
 #include "support/AudioMuxHost.h"
@@ -100,37 +101,10 @@ std::vector<TSample> DamageSamples(std::vector<TSample> in, bool video, bool aud
   return out;
 }
 
-struct TMuxed {
-  Bytes ps;
-  int32_t sector = 0;
-};
-
 TMuxed Mux(const std::vector<TSample>& samples, int preset) {
-  TMuxed m;
-  ComPtr<IQELPSMuxer> mux;
-  EXPECT_EQ(QelCreateInstance(CLSID_QELPSMuxer, mux.Out()), S_OK);
-  if (!mux) return m;
-  EXPECT_EQ(mux->Reset(preset), S_OK);
-  mux->get_SectorSize(&m.sector);
-  EXPECT_EQ(mux->AddStream(0xE000, 0), S_OK);
-  EXPECT_EQ(mux->AddStream(0xC000, 0), S_OK);
-  auto drain = [&](int32_t mode) {
-    ComPtr<IUnknown> out;
-    EXPECT_EQ(mux->ReceiveData(mode, out.Out()), S_OK);
-    if (!out) return;
-    const TOutFrame f = ReadFrame(out.Get(), false);
-    EXPECT_EQ(f.bytes.size() % size_t(m.sector), 0u) << "whole sectors in every output sample";
-    m.ps.insert(m.ps.end(), f.bytes.begin(), f.bytes.end());
-  };
-  for (const TSample& s : samples) {
-    ComPtr<ISampleData> sample = BytesSample(s.bytes.data(), s.bytes.size());
-    if (s.timeMs >= 0) sample->put_Time(s.timeMs);
-    EXPECT_EQ(mux->SendData(s.id, sample.Get()), S_OK);
-    drain(0);
-  }
-  drain(kMuxModeEndOfInput);
-  drain(kMuxModeEndOfInput);  // a second flush adds nothing broken
-  return m;
+  std::vector<TMuxSend> sends;
+  for (const TSample& x : samples) sends.push_back({x.id, &x.bytes, x.timeMs});
+  return MuxDamaged(preset, {{0xE000, 0}, {0xC000, 0}}, sends);
 }
 
 struct TCase {

@@ -14,6 +14,7 @@
 #include "qelps/NavData.h"
 #include "robustness/HeapMeter.h"
 #include "robustness/RobustInputs.h"
+#include "robustness/SameFrames.h"
 #include "qelps/ComPtr.h"
 #include "qelps/Muxer.h"
 #include "support/M4vSplitter.h"
@@ -157,20 +158,6 @@ TDemuxRun DemuxNav(const Bytes& input, std::function<size_t(size_t)> piece = {})
     }
   }
   return run;
-}
-
-void ExpectSameFrames(const TDemuxRun& a, const TDemuxRun& b) {
-  EXPECT_EQ(a.ids, b.ids);
-  for (const auto& [id, frames] : a.frames) {
-    SCOPED_TRACE(testing::Message() << "stream " << std::hex << id);
-    ASSERT_EQ(b.Count(id), frames.size());
-    const std::vector<TOutFrame>& other = b.frames.at(id);
-    for (size_t i = 0; i < frames.size(); ++i) {
-      ASSERT_TRUE(frames[i].bytes == other[i].bytes) << "frame " << i;
-      ASSERT_EQ(frames[i].ticks, other[i].ticks) << "frame " << i;
-      ASSERT_EQ(frames[i].type, other[i].type) << "frame " << i;
-    }
-  }
 }
 
 size_t SampleBytesOut(const TDemuxRun& run) {
