@@ -32,9 +32,8 @@ void ThrowOnOutOfMemory(int32_t result) {
 }  // namespace
 
 CPSDemuxer::CPSDemuxer()
-    : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())), gauge_(MakeRef<CByteGauge>()),
-      blocks_(MakeRef<CInputBlockPool>(kInputBlockSize, gauge_.Get())),
-      storageBlocks_(MakeRef<CStreamBlockPool>()) {
+    : storage_(CStreamStorage::Create()), parser_(CParsePS::Create(storage_.Get())),
+      storageBlocks_(MakeRef<CStreamBlockPool>(CStreamBlockPool::kDefaultMaxSpare, kInputBlockSize, kMaxSpareInputBlocks)) {
   storage_->SetBlockPool(storageBlocks_.Get());
 }
 
@@ -64,7 +63,6 @@ void CPSDemuxer::Clear() {
 }
 
 void CPSDemuxer::ReleaseSpares() noexcept {
-  blocks_->ReleaseSpares();
   storageBlocks_->ReleaseSpares();
   parser_->ReleaseSpares();
 }
@@ -129,8 +127,7 @@ void CPSDemuxer::AppendInput(const uint8_t* data, std::size_t size) {
     const int64_t position = storage_->GetSize();
     const int64_t room = kInputBlockSize - position % kInputBlockSize;
     const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(size)));
-    RefPtr<CInputBlock> block = blocks_->Take(data, n);
-    ThrowOnOutOfMemory(storage_->Append(block->Data(), n, false, block.Get()));
+    ThrowOnOutOfMemory(storage_->Append(data, n));
     data += n;
     size -= static_cast<std::size_t>(n);
   }
@@ -329,7 +326,7 @@ void CPSDemuxer::SetStreamParams(uint16_t id, uint32_t params) {
 TDemuxBacklog CPSDemuxer::Backlog() const {
   TDemuxBacklog b;
   b.inputHeldBytes = storage_->GetSize() - storage_->GetStart();
-  b.liveInputBytes = gauge_->Live();
+  b.liveInputBytes = storageBlocks_->LiveCopyBytes();
   for (int32_t i = 0; i < streams_.Count(); ++i) {
     const TStream* s = streams_.At(i);
     TDemuxBacklog::TStream entry;

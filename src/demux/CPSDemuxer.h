@@ -7,8 +7,6 @@
 #include <vector>
 
 #include "demux/CElementaryStreamCollection.h"
-#include "demux/CInputBlock.h"
-#include "demux/CInputBlockPool.h"
 #include "demux/TPackRecord.h"
 #include "platform/RefPtr.h"
 #include "qelps/Result.h"
@@ -45,6 +43,9 @@ class CPSDemuxer {
   static constexpr std::size_t kMaxBacklogPackets = 1024;
   // Input is stored in blocks that end on multiples of this many bytes.
   static constexpr int32_t kInputBlockSize = 2048;
+  // Full input blocks kept for reuse: a host sample of a mebibyte in flight and the frame being
+  // cut (hosts pull a sample's frames after sending it, so its blocks come back in one go).
+  static constexpr std::size_t kMaxSpareInputBlocks = 1024;
   // Bytes of a sample stored and parsed at a time.
   static constexpr std::size_t kInputSlice = 64 * 1024;
 
@@ -111,9 +112,8 @@ class CPSDemuxer {
   CElementaryStreamCollection streams_;
   RefPtr<CStreamStorage> storage_;
   RefPtr<CParsePS> parser_;
-  RefPtr<CByteGauge> gauge_;
-  RefPtr<CInputBlockPool> blocks_;  // input blocks, reused when released
-  RefPtr<CStreamBlockPool> storageBlocks_;  // the storage blocks over them and their references
+  // The input blocks (each owning its copy of the input) and every reference to them.
+  RefPtr<CStreamBlockPool> storageBlocks_;
   TPackRecord record_;  // reused from pack to pack
   bool endOfInput_ = false;
   int64_t scr_ = 0;     // 27 MHz

@@ -103,8 +103,9 @@ class CStreamAllocBlock : public CRefCounted {
   int64_t linkOffset_ = 0;
   SAFEARRAY* array_ = nullptr;
   IUnknown* owner_ = nullptr;
-  // Heap bytes of state 1.
+  // Heap bytes of state 1; a pooled buffer block keeps them across reuse.
   std::unique_ptr<uint8_t[]> heap_;
+  int32_t heapCapacity_ = 0;  // bytes of heap_ (pooled buffer blocks)
   // Page-aligned buffer of state 9 (reads without system buffering need the alignment).
   uint8_t* fileBuffer_ = nullptr;
   // Mapping of state 8: base address and length of the view (page aligned).

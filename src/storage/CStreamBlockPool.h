@@ -18,10 +18,21 @@ class CStreamAllocBlock;
 // alive). References to a pooled block are taken from the same pool, wherever they are made.
 // Blocks out of the pool hold it, so it lives while any of them is referenced; spares do not.
 // Used under the owning object's lock, like the storages holding the blocks.
+//
+// Copies (NewCopy) are blocks owning a buffer made to the size they hold, so the byte count
+// and the backlog bounds see no slack; buffers of exactly the pool's buffer size come back
+// with their block and are reused, others are freed.
 class CStreamBlockPool : public CRefCounted {
  public:
-  explicit CStreamBlockPool(std::size_t maxSpare = kDefaultMaxSpare) noexcept;
+  explicit CStreamBlockPool(std::size_t maxSpare = kDefaultMaxSpare, int32_t bufferSize = 0,
+                            std::size_t maxSpareBuffers = 0) noexcept;
   ~CStreamBlockPool() override;
+
+  // A block owning a copy of size bytes (size > 0). Throws std::bad_alloc.
+  RefPtr<CStreamAllocBlock> NewCopy(const void* data, int32_t size);
+  // Bytes held by the copies out of the pool (those still referenced from anywhere).
+  int64_t LiveCopyBytes() const noexcept { return liveCopyBytes_; }
+  std::size_t SpareBufferCount() const noexcept { return spareBuffers_.size(); }
 
   // A block sharing size bytes of source from offset on (see CStreamAllocBlock::NewReference).
   // Throws std::bad_alloc.
@@ -43,6 +54,10 @@ class CStreamBlockPool : public CRefCounted {
 
   std::size_t maxSpare_;
   std::vector<CStreamAllocBlock*> spare_;  // owned, emptied
+  int32_t bufferSize_;
+  std::size_t maxSpareBuffers_;
+  std::vector<CStreamAllocBlock*> spareBuffers_;  // owned, emptied but for a buffer of bufferSize_
+  int64_t liveCopyBytes_ = 0;
 };
 
 }  // namespace qelps

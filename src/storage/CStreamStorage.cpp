@@ -64,7 +64,7 @@ int32_t CStreamStorage::Append(const void* data, int32_t bytes, bool copy, IUnkn
   if (bytes <= 0 || !data) return 0;
   try {
     if (copy) {
-      Push(CStreamAllocBlock::NewCopy(data, bytes));
+      Push(pool_ ? pool_->NewCopy(data, bytes) : CStreamAllocBlock::NewCopy(data, bytes));
     } else if (owner) {
       Push(pool_ ? pool_->NewOwned(const_cast<void*>(data), bytes, owner)
                  : CStreamAllocBlock::NewOwned(const_cast<void*>(data), bytes, owner, nullptr));

@@ -96,7 +96,7 @@ class CStreamStorage : public CRefCounted {
   // the block.
   int32_t AppendReference(CStreamAllocBlock* source, int64_t offset, int32_t size);
 
-  // Blocks this storage makes for referenced memory (Append with an owner) and references to
+  // Blocks this storage makes for copies and referenced memory (Append) and references to
   // blocks of no pool come from pool (null: the heap).
   void SetBlockPool(CStreamBlockPool* pool) noexcept { pool_ = RefPtr<CStreamBlockPool>(pool); }
 

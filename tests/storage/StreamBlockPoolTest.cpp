@@ -102,5 +102,46 @@ TEST(StreamBlockPool, KeepsAtMostItsSparesAndBlocksOutliveIt) {
   EXPECT_EQ(owner.refs, 0);
 }
 
+// Copies of input: a released block of the pool's buffer size is reused with its buffer and
+// stops counting at once; blocks of other sizes are freed; counted bytes follow the blocks
+// wherever they are referenced from.
+TEST(StreamBlockPool, CopiesAreCountedWhileReferencedAndFullBuffersReused) {
+  RefPtr<CStreamBlockPool> pool = MakeRef<CStreamBlockPool>(CStreamBlockPool::kDefaultMaxSpare, 16, 2);
+  std::vector<uint8_t> bytes(100);
+  std::iota(bytes.begin(), bytes.end(), uint8_t{0});
+  RefPtr<CStreamStorage> input = CStreamStorage::Create();
+  input->SetBlockPool(pool.Get());
+  ASSERT_EQ(input->Append(bytes.data(), 16), 0);
+  ASSERT_EQ(input->Append(bytes.data() + 16, 10), 0);  // partial
+  ASSERT_EQ(input->Append(bytes.data() + 26, 40), 0);  // larger
+  EXPECT_EQ(pool->LiveCopyBytes(), 66);
+  EXPECT_EQ(input->GetBlock(0)->GetState(), CStreamAllocBlock::kStateHeap);
+  const uint8_t* const buffer = input->GetBlock(0)->GetAddress();
+
+  RefPtr<CStreamStorage> framer = CStreamStorage::Create();
+  ASSERT_EQ(framer->AppendRange(input.Get(), 10, 16), 0);
+  input->DiscardBefore(66);
+  EXPECT_EQ(pool->LiveCopyBytes(), 26) << "the first two blocks are still referenced";
+  EXPECT_EQ(pool->SpareBufferCount(), 0u);
+  EXPECT_EQ(ReadAll(*framer), std::vector<uint8_t>(bytes.begin() + 10, bytes.begin() + 26));
+  framer = nullptr;
+  EXPECT_EQ(pool->LiveCopyBytes(), 0);
+  EXPECT_EQ(pool->SpareBufferCount(), 1u) << "only the full buffer is kept";
+
+  ASSERT_EQ(input->Append(bytes.data() + 50, 16), 0);
+  EXPECT_EQ(pool->SpareBufferCount(), 0u);
+  EXPECT_EQ(input->GetBlock(0)->GetAddress(), buffer) << "the spare buffer is reused";
+  EXPECT_EQ(ReadAll(*input), std::vector<uint8_t>(bytes.begin() + 50, bytes.begin() + 66));
+  EXPECT_EQ(pool->LiveCopyBytes(), 16);
+
+  // At most the spares asked for; blocks outlive their pool.
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(input->Append(bytes.data(), 16), 0);
+  input->DiscardBefore(input->GetSize() - 16);
+  EXPECT_EQ(pool->SpareBufferCount(), 2u);
+  pool = nullptr;
+  EXPECT_EQ(ReadAll(*input), std::vector<uint8_t>(bytes.begin(), bytes.begin() + 16));
+  input = nullptr;  // takes the pool and its spares with it (leaks are checked)
+}
+
 }  // namespace
 }  // namespace qelps
