@@ -42,8 +42,9 @@ bool CBitStreamPES::Queue(RefPtr<CPESPacket> copy) {
   packets_.push_back(std::move(copy));
   CStreamStorage* storage = Storage();
   if (storage && queued.HasBytes()) {
-    const int64_t size = PayloadSize(queued);
-    if (size > 0 && queued.AppendTo(*storage, queued.GetPayloadOffset(), size) != 0) return false;
+    const int64_t offset = queued.GetPayloadOffset();
+    const int64_t size = queued.Size() - offset;
+    if (size > 0 && queued.AppendTo(*storage, offset, size) != 0) return false;
   }
   return true;
 }

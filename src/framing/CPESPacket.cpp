@@ -124,6 +124,11 @@ int32_t CPESPacket::ReadBytes(void* destination, int64_t offset, int64_t count) 
 }
 
 int32_t CPESPacket::AppendTo(CStreamStorage& storage, int64_t offset, int64_t count) const {
+  // Mostly a packet lies in one block: one reference, no walk.
+  if (spans_.size() == 1 && offset >= 0 && count >= 0 && offset <= int64_t{size_} - count) {
+    const TSpan& span = spans_.front();
+    return storage.AppendReference(span.block.Get(), span.offset + offset, static_cast<int32_t>(count));
+  }
   return ForRange(offset, count, [&storage](CStreamAllocBlock& block, int32_t at, int32_t n, int64_t) {
     return storage.AppendReference(&block, at, n);
   });
@@ -145,8 +150,7 @@ uint16_t CPESPacket::GetFirstAccessUnitPointer() {
   return static_cast<uint16_t>(pointer[0] << 8 | pointer[1]);
 }
 
-int64_t CPESPacket::GetPayloadOffset() {
-  if (stream_id != kPrivateStream1) return payloadOffset;
+int64_t CPESPacket::SubStreamPayloadOffset() {
   const uint8_t sub = GetSubStreamId();
   if (kSubpictureSubIds.Contains(sub)) return payloadOffset + kSubpictureHeaderBytes;
   if (kLpcmSubIdBlock.Contains(sub)) return payloadOffset + kLpcmHeaderBytes;
@@ -156,7 +160,5 @@ int64_t CPESPacket::GetPayloadOffset() {
   }
   return payloadOffset;
 }
-
-int64_t CPESPacket::GetPayloadSize() { return static_cast<int64_t>(size_) - GetPayloadOffset(); }
 
 }  // namespace qelps

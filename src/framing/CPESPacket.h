@@ -44,15 +44,16 @@ class CPESPacket : public CRefCounted {
 
   // Offset from the start code to the first elementary stream byte; skips the DVD sub-stream
   // header of private stream 1 (subpicture 1 byte, LPCM 7, AC-3/DTS 4, or up to the first
-  // access unit when firstUnitMode is 0xFFFF).
-  virtual int64_t GetPayloadOffset();
+  // access unit when firstUnitMode is 0xFFFF). Asked for several times per packet on the way
+  // through a framer, so the common case is inline.
+  int64_t GetPayloadOffset() { return stream_id == kPrivateStream1 ? SubStreamPayloadOffset() : payloadOffset; }
   // First payload byte of private stream 1 and 2 packets; 0 for other streams or without reader.
-  virtual uint8_t GetSubStreamId();
+  uint8_t GetSubStreamId();
   // Big-endian first access unit pointer of a DVD audio sub-stream header (private streams
   // 1 and 2); 0 otherwise.
   uint16_t GetFirstAccessUnitPointer();
   // size - GetPayloadOffset().
-  int64_t GetPayloadSize();
+  int64_t GetPayloadSize() { return static_cast<int64_t>(size_) - GetPayloadOffset(); }
   // The header fields, or null for streams without a PES header (padding, private stream 2, ...).
   const TPESHeaderInfo* GetHeaderInfo() const noexcept { return headerInfo ? &*headerInfo : nullptr; }
 
@@ -85,6 +86,8 @@ class CPESPacket : public CRefCounted {
   friend class CPacketPool;
 
   bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
+  // GetPayloadOffset of a private stream 1 packet.
+  int64_t SubStreamPayloadOffset();
   // Back to the fields of a new packet; lets go of its blocks (keeping the list's room).
   void ResetForReuse() noexcept;
   // Visits the runs of [offset, offset + count) of the packet: fn(block, offset in the block,

@@ -10,7 +10,8 @@ TFrameRecord::TFrameRecord() : reader(CBitStreamFind::Create()) {}
 TFrameRecord::~TFrameRecord() = default;
 
 void TFrameRecord::Reset() noexcept {
-  if (CStreamStorage* storage = Storage()) storage->Clear();
+  // Records cut into spans never fill their storage: nothing to clear or rewind then.
+  if (CStreamStorage* storage = Storage(); storage && storage->GetSize() != 0) storage->Clear();
   spans.clear();
   spanBytes = 0;
   size = 0;

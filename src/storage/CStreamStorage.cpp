@@ -44,13 +44,6 @@ void CStreamStorage::MakeRoom(size_t more) {
   blocks_.reserve(std::max(blocks_.size() + more, blocks_.capacity() * 2));
 }
 
-void CStreamStorage::Push(RefPtr<CStreamAllocBlock> block) {
-  Reserve(1);  // the only step that can fail: before any change
-  block->start_ = size_;
-  size_ += block->size_;
-  blocks_.push_back(std::move(block));
-}
-
 void CStreamStorage::PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks) {
   Reserve(blocks.size());
   for (auto& block : blocks) {

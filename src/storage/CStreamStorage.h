@@ -157,7 +157,12 @@ class CStreamStorage : public CRefCounted {
   }
   void MakeRoom(size_t more);
   // Appends one made block (start and size set here). Throws std::bad_alloc.
-  void Push(RefPtr<CStreamAllocBlock> block);
+  void Push(RefPtr<CStreamAllocBlock>&& block) {
+    Reserve(1);  // the only step that can fail: before any change
+    block->start_ = size_;
+    size_ += block->size_;
+    blocks_.push_back(std::move(block));
+  }
   void PushAll(std::vector<RefPtr<CStreamAllocBlock>>& blocks);
   // Locks block index through the cache (least recently used first, at most two kept).
   int32_t CacheLock(int32_t index);
