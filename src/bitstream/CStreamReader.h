@@ -46,6 +46,16 @@ class CStreamReader : public CRefCounted, public IStreamReader {
     }
     bytePosition_ = p;
   }
+  // Stands at the first byte of `next`, the plain memory block that follows the current one
+  // in the storage: what locating its start would do, without the look-up.
+  void EnterNextBlock(CStreamAllocBlock* next) noexcept {
+    ++blockIndex_;
+    currentBlock_ = next;
+    cursor_ = next->GetAddress();
+    available_ = next->GetSize();
+    bitOffset_ = 0;
+    bytePosition_ = next->GetStart();
+  }
   // Advances by bytes that are known to be there.
   void AdvanceBytes(int64_t n) noexcept {
     if (n < available_) {

@@ -201,7 +201,62 @@ int32_t CParsePS::NextStartCodeInPack(uint32_t& code) {
   return GetSize() - from < kMaxGapInPack ? kWaitForData : r;
 }
 
+bool CParsePS::LocatePacketsInBlock() {
+  spans_.clear();
+  if (!currentBlock_ || !currentBlock_->IsMemory() || available_ <= 0 || bitOffset_ != 0) return false;
+  const uint8_t* const base = currentBlock_->GetAddress();
+  const int64_t blockStart = currentBlock_->GetStart();
+  const int64_t blockEnd = currentBlock_->GetEnd();
+  const int64_t size = GetSize();
+  const auto code = [base, blockStart](int64_t at) -> std::span<const uint8_t> {
+    return {base + (at - blockStart), static_cast<size_t>(kStartCodeBytes)};
+  };
+  const auto fail = [this] {
+    spans_.clear();
+    return false;
+  };
+  int64_t at = GetBytePosition();
+  // The first packet must begin right here (the reader's walk searches for it).
+  if (blockEnd - at < kStartCodeBytes || !IsStartCode(code(at))) return fail();
+  for (;;) {
+    const uint8_t id = StartCodeId(code(at));
+    if (id == kProgramEndCode || id == kPackStartCode) break;
+    if (id < kFirstStreamId || blockEnd - at < kPesFixedPrefix) return fail();
+    // The rest of the block, so that the reader loads whole words.
+    const std::span<const uint8_t> prefix{base + (at - blockStart), static_cast<size_t>(blockEnd - at)};
+    uint8_t streamId = 0;
+    uint16_t length = 0;
+    CPesHeader::ReadPrefix(prefix, streamId, length);
+    const int64_t end = at + kPesFixedPrefix + length;
+    // A packet across blocks, or ending at or past the end of the data, is the reader's case.
+    if (end > blockEnd || end >= size) return fail();
+    spans_.push_back({at, static_cast<int32_t>(length) + kPesFixedPrefix, streamId, currentBlock_});
+    at = end;
+    // Zero bytes may come before the next start code.
+    while (at < blockEnd && base[at - blockStart] == 0 && (blockEnd - at < kStartCodeBytes || !IsStartCode(code(at)))) ++at;
+    if (at == blockEnd) {
+      // The pack ends with the block only where the next block begins with its end code.
+      CStreamAllocBlock* next = GetStorage()->GetBlock(blockIndex_ + 1);
+      if (at != size && next && next->IsMemory() && next->GetStart() == at && next->GetSize() >= kStartCodeBytes) {
+        const std::span<const uint8_t> following{next->GetAddress(), static_cast<size_t>(kStartCodeBytes)};
+        if (IsStartCode(following) &&
+            (StartCodeId(following) == kProgramEndCode || StartCodeId(following) == kPackStartCode)) {
+          // The reader stands on that code, as after its own walk.
+          EnterNextBlock(next);
+          return true;
+        }
+      }
+      return fail();
+    }
+    if (blockEnd - at < kStartCodeBytes || !IsStartCode(code(at))) return fail();
+  }
+  // The reader stands on the code that ends the pack, as after its own walk.
+  SetPosition(0, at);
+  return true;
+}
+
 int32_t CParsePS::LocatePackets() {
+  if (blockWalk_ && LocatePacketsInBlock()) return 0;
   spans_.clear();
   uint32_t code = 0;
   // The first packet is searched for: a damaged pack header may have been read with the

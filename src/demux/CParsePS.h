@@ -44,6 +44,11 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // Deletes the spare packets of the parser's pool.
   void ReleaseSpares() noexcept;
 
+  // Whether the packets of a pack lying in one block are found over the block's bytes
+  // directly (the default). Off, every pack is walked through the reader alone: the plain form
+  // that the direct walk must agree with.
+  void SetBlockWalk(bool on) noexcept { blockWalk_ = on; }
+
   // 1 or 2, as set by the last pack header.
   int32_t MpegVersion() const noexcept { return mpegVersion_; }
 
@@ -99,6 +104,11 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // Walks the packets of the pack from the reader on; 0 when the pack is complete (the reader
   // then stands at its end), 1 when more data is needed.
   int32_t LocatePackets();
+  // The same for the common case of a pack whose packets follow each other directly inside
+  // the plain memory block the reader stands in (DVD sectors): the walk over the block's
+  // bytes, ending on a pack start or program end code. False, with spans_ cleared and the
+  // reader unmoved, where anything else is met; LocatePackets then walks the pack itself.
+  bool LocatePacketsInBlock();
   // Makes the packet of one span; the reader must stand just after its PES_packet_length.
   RefPtr<CPESPacket> MakePacket(const TPacketSpan& span);
   void ParsePESHeader(CPESPacket& packet, const TPacketSpan& span);
@@ -110,6 +120,7 @@ class CParsePS : public CParsePES, public CBaseParsePS {
 
   int32_t mpegVersion_ = 2;
   bool endOfInput_ = false;
+  bool blockWalk_ = true;
   std::vector<TPacketSpan> spans_;  // reused from pack to pack
   RefPtr<CPacketPool> pool_;        // the packets cut, reused when released
   std::vector<uint8_t> scratch_;    // View's copy of bytes across blocks

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <numeric>
 #include <random>
 #include <string>
 
@@ -638,6 +639,124 @@ TEST(ParsePS, AnyPieceSizeGivesTheSamePackets) {
     const auto got = Summaries(b.bytes, piece);
     ASSERT_EQ(got.size(), whole.size());
     for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], whole[i]) << i;
+  }
+}
+
+// --- the direct walk of a pack inside one block ----------------------------------------------
+
+// Everything the parser hands out of a run, with the parse position after each pack.
+struct TWalkResult {
+  std::vector<std::string> packs;
+  bool operator==(const TWalkResult&) const = default;
+};
+
+TWalkResult Walk(const std::vector<uint8_t>& bytes, size_t piece, bool blockWalk) {
+  Harness h;
+  h.parser->SetBlockWalk(blockWalk);
+  TWalkResult out;
+  const auto drain = [&] {
+    TPackRecord r;
+    while (h.Parse(r) == 0) {
+      std::string line = "pack " + std::to_string(r.packStart) + " scr " + std::to_string(r.scr) + " sys " +
+                         std::to_string(r.systemHeader.has_value()) + " then " +
+                         std::to_string(h.parser->GetParsePosition());
+      for (const RefPtr<CPESPacket>& p : r.packets) {
+        const TPESHeaderInfo* i = p->GetHeaderInfo();
+        std::vector<uint8_t> all(static_cast<size_t>(p->Size()));
+        EXPECT_EQ(p->ReadBytes(all.data(), 0, p->Size()), 0);
+        line += " | " + std::to_string(p->Position()) + "+" + std::to_string(p->Size()) + " id " +
+                std::to_string(p->stream_id) + " at " + std::to_string(p->GetPayloadOffset()) + " pts " +
+                std::to_string(i ? i->pts : -1) + " dts " + std::to_string(i ? i->dts : -1) + " hdr " +
+                std::to_string(i ? i->headerBytes : -1) + " sum " +
+                std::to_string(std::accumulate(all.begin(), all.end(), uint64_t{0}, [](uint64_t a, uint8_t b) { return a * 31 + b; }));
+      }
+      out.packs.push_back(line);
+    }
+    h.parser->ReleaseConsumed();
+  };
+  for (size_t at = 0; at < bytes.size(); at += piece) {
+    h.Add(bytes, at, piece);
+    drain();
+  }
+  h.parser->SetEndOfInput(true);
+  drain();
+  return out;
+}
+
+// DVD-like sectors: 2048-byte packs of video, audio with padding, navigation packets behind a
+// system header, and a pack whose packets are separated by zero bytes.
+std::vector<uint8_t> SectorStream() {
+  PsBuilder b;
+  const size_t header = 14;
+  for (int i = 0; i < 24; ++i) {
+    const size_t before = b.Size();
+    b.Pack2(i * 1200);
+    if (i % 8 == 0) {
+      b.SystemHeader(true, {{0xE0, 1, 232}, {0xBD, 1, 58}});
+      b.Plain(0xBF, Payload(980, 1));
+      b.Plain(0xBF, Payload(2048 - (b.Size() - before) - 6, 2));
+    } else if (i % 3 == 1) {
+      b.Pes2(0xBD, Payload(1500, static_cast<uint8_t>(i)), {.pts = i * 1800});
+      b.Plain(0xBE, std::vector<uint8_t>(2048 - (b.Size() - before) - 6, 0xFF));
+    } else if (i % 5 == 2) {
+      b.Pes2(0xC0, Payload(1000, static_cast<uint8_t>(i)), {.pts = i * 1800});
+      b.Raw({0x00, 0x00, 0x00});
+      b.Pes2(0xE0, Payload(2048 - (b.Size() - before) - 9 - 5, static_cast<uint8_t>(i)), {.pts = i * 3600});
+    } else {
+      b.Pes2(0xE0, Payload(2048 - header - 9 - 10, static_cast<uint8_t>(i)), {.pts = i * 3600, .dts = i * 3600 - 3600});
+    }
+    EXPECT_EQ(b.Size() - before, 2048u) << i;
+  }
+  // A pack of two sectors whose first packet ends with the first sector.
+  b.Pack2(30000).Pes2(0xE0, Payload(2048 - header - 9, 0x77));
+  b.Pes2(0xE0, Payload(2048 - 9, 0x78));
+  b.End();
+  return b.bytes;
+}
+
+// The walk over a block's bytes finds exactly what the reader's walk finds: packs, packets,
+// headers, bytes and where the parser stands, for clean sectors, other pack layouts, stray
+// bytes and damage, in pieces that put the packs inside blocks and across them.
+TEST(ParsePS, BlockWalkAgreesWithTheReadersWalk) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
+  inputs.push_back({"sectors", SectorStream()});
+  inputs.push_back({"numbered mpeg2", NumberedPacks(6).bytes});
+  inputs.push_back({"numbered mpeg1", NumberedPacks(6, false).bytes});
+  {
+    PsBuilder b;
+    for (int i = 0; i < 12; ++i) {
+      b.Pack2(i * 3003);
+      if (i % 5 == 0) b.SystemHeader(true, {{0xE0, 1, 232}});
+      b.Pes2(0xE0, Payload(700 + 37 * i, static_cast<uint8_t>(i)), {.pts = i * 3003});
+      if (i % 3 == 0) b.Raw({0x12, 0x00, 0x00, 0x01, 0xB2, 0x55});
+      if (i % 4 == 0) b.Pes2(0xBD, Payload(200), {.pts = i * 1000});
+      if (i % 6 == 0) b.Raw({0x00, 0x00, 0x01, 0x00, 0x00, 0x01, 0xB5});
+    }
+    b.End();
+    inputs.push_back({"stray bytes", b.bytes});
+  }
+  std::mt19937 rng(5);
+  const std::vector<uint8_t> sectors = SectorStream();
+  for (int round = 0; round < 40; ++round) {
+    std::vector<uint8_t> bytes = sectors;
+    const int flips = 1 + static_cast<int>(rng() % 6);
+    for (int f = 0; f < flips; ++f) bytes[rng() % bytes.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    if (round % 3 == 0) bytes.resize(bytes.size() - rng() % 3000);  // cut short as well
+    inputs.push_back({"damaged " + std::to_string(round), bytes});
+  }
+  for (const auto& [name, bytes] : inputs) {
+    for (size_t piece : {size_t{1}, size_t{7}, size_t{2048}, size_t{1000000}}) {
+      // Byte by byte the direct walk never applies; the clean inputs show that once.
+      if (piece == 1 && name.starts_with("damaged")) continue;
+      SCOPED_TRACE(name + " in pieces of " + std::to_string(piece));
+      const TWalkResult plain = Walk(bytes, piece, false);
+      const TWalkResult direct = Walk(bytes, piece, true);
+      ASSERT_EQ(direct.packs.size(), plain.packs.size());
+      for (size_t i = 0; i < plain.packs.size(); ++i) ASSERT_EQ(direct.packs[i], plain.packs[i]) << "pack " << i;
+      if (name == "sectors") {
+        EXPECT_EQ(plain.packs.size(), 25u);
+      }
+    }
   }
 }
 
