@@ -1,6 +1,7 @@
 #include "demux/CParsePS.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "framing/CPESPacket.h"
 #include "storage/CStreamStorage.h"
@@ -22,7 +23,6 @@ CParsePS::CParsePS(CStreamStorage* storage) : CParsePES(storage), pool_(MakeRef<
 
 CParsePS::~CParsePS() = default;
 
-bool CParsePS::HasNoPesHeader(uint8_t streamId) noexcept { return !CPesHeader::HasHeader(streamId); }
 
 std::span<const uint8_t> CParsePS::View(int64_t at, int64_t want) {
   want = std::min(want, GetSize() - at);
@@ -67,8 +67,8 @@ int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
   int32_t r = FindPackStart();
   if (r != 0) return r;
 
-  TPackRecord local;
-  TPackRecord& record = out ? *out : local;
+  std::optional<TPackRecord> local;  // made only for a caller that wants no record
+  TPackRecord& record = out ? *out : local.emplace();
   r = ParsePackHeader(record);
   if (r != 0) return r;
 

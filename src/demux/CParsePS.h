@@ -9,6 +9,7 @@
 #include "demux/CParsePES.h"
 #include "demux/TPackRecord.h"
 #include "platform/RefPtr.h"
+#include "syntax/CPesHeader.h"
 
 namespace qelps {
 
@@ -53,7 +54,7 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   int32_t MpegVersion() const noexcept { return mpegVersion_; }
 
   // Stream ids whose packets carry no PES header after PES_packet_length.
-  static bool HasNoPesHeader(uint8_t streamId) noexcept;
+  static bool HasNoPesHeader(uint8_t streamId) noexcept { return !CPesHeader::HasHeader(streamId); }
 
  protected:
   ~CParsePS() override;

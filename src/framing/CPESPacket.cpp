@@ -39,16 +39,12 @@ CPESPacket::CPESPacket(const CPESPacket& other)
 
 CPESPacket::~CPESPacket() = default;
 
-uint32_t CPESPacket::Release() const noexcept {
-  const uint32_t left = DropReference();
-  if (left != 0) return left;
-  CPESPacket* self = const_cast<CPESPacket*>(this);
-  if (RefPtr<CPacketPool> pool = std::move(self->pool_)) {
-    pool->Give(self);  // may delete the packet; the pool itself may go when `pool` does
+void CPESPacket::LastReleased() noexcept {
+  if (RefPtr<CPacketPool> pool = std::move(pool_)) {
+    pool->Give(this);  // may delete the packet; the pool itself may go when `pool` does
   } else {
     delete this;
   }
-  return 0;
 }
 
 void CPESPacket::ResetForReuse() noexcept {

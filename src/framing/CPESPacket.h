@@ -40,7 +40,11 @@ class CPESPacket : public CRefCounted {
   ~CPESPacket() override;
 
   // Deletes the packet at the last reference, or hands it back to the pool it came from.
-  uint32_t Release() const noexcept;
+  uint32_t Release() const noexcept {
+    const uint32_t left = DropReference();
+    if (left == 0) const_cast<CPESPacket*>(this)->LastReleased();
+    return left;
+  }
 
   // Offset from the start code to the first elementary stream byte; skips the DVD sub-stream
   // header of private stream 1 (subpicture 1 byte, LPCM 7, AC-3/DTS 4, or up to the first
@@ -85,6 +89,8 @@ class CPESPacket : public CRefCounted {
  private:
   friend class CPacketPool;
 
+  // After the last Release: back to the pool, or deleted.
+  void LastReleased() noexcept;
   bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
   // GetPayloadOffset of a private stream 1 packet.
   int64_t SubStreamPayloadOffset();

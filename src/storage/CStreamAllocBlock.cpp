@@ -9,17 +9,6 @@
 
 namespace qelps {
 
-namespace {
-
-bool IsFileState(int32_t state) {
-  return state == CStreamAllocBlock::kStateMapped || state == CStreamAllocBlock::kStateFileHeap ||
-         state == CStreamAllocBlock::kStateFileUnloaded;
-}
-
-}  // namespace
-
-bool CStreamAllocBlock::IsFileBlock() const noexcept { return IsFileState(state_); }
-
 int32_t CStreamAllocBlock::Lock() {
   switch (state_) {
     case kStateFileUnloaded: {
@@ -54,24 +43,12 @@ int32_t CStreamAllocBlock::Unlock() {
   return r;
 }
 
-uint32_t CStreamAllocBlock::Release() const noexcept {
-  const uint32_t left = DropReference();
-  if (left != 0) return left;
-  auto* self = const_cast<CStreamAllocBlock*>(this);
-  if (RefPtr<CStreamBlockPool> pool = std::move(self->pool_)) {
-    pool->Give(self);  // may delete the block; the pool itself may go when `pool` does
+void CStreamAllocBlock::LastReleased() noexcept {
+  if (RefPtr<CStreamBlockPool> pool = std::move(pool_)) {
+    pool->Give(this);  // may delete the block; the pool itself may go when `pool` does
   } else {
     delete this;
   }
-  return 0;
-}
-
-void CStreamAllocBlock::SetReference(CStreamAllocBlock* source, int64_t offset, int32_t size) {
-  link_ = RefPtr<CStreamAllocBlock>(source);
-  linkOffset_ = offset;
-  size_ = size;
-  state_ = kStateReference;
-  if (!source->IsFileBlock()) address_ = source->address_ + offset;
 }
 
 void CStreamAllocBlock::Empty() noexcept {

@@ -33,7 +33,12 @@ class CStreamAllocBlock : public CRefCounted {
   CStreamAllocBlock() noexcept = default;
 
   // Deletes the block at the last reference, or hands it back to the pool it came from.
-  uint32_t Release() const noexcept;
+  // Inline: every reference to a block of input ends here.
+  uint32_t Release() const noexcept {
+    const uint32_t left = DropReference();
+    if (left == 0) const_cast<CStreamAllocBlock*>(this)->LastReleased();
+    return left;
+  }
 
   // Makes the bytes addressable until the matching Unlock: loads a file block, locks the
   // source of a reference block. 0 done; 3 the file region cannot be read.
@@ -55,7 +60,9 @@ class CStreamAllocBlock : public CRefCounted {
   CStreamAllocBlock* GetLink() const noexcept { return link_.Get(); }
   // Offset into the linked block (reference blocks) or into the file (file blocks).
   int64_t GetLinkOffset() const noexcept { return linkOffset_; }
-  bool IsFileBlock() const noexcept;
+  bool IsFileBlock() const noexcept {
+    return state_ == kStateMapped || state_ == kStateFileHeap || state_ == kStateFileUnloaded;
+  }
   // Whether the bytes are plain memory, addressable without a lock (not a file block, nor a
   // reference to one).
   bool IsMemory() const noexcept {
@@ -90,7 +97,15 @@ class CStreamAllocBlock : public CRefCounted {
   friend class CStreamBlockPool;
 
   // Makes a new block a reference to size bytes of source (not itself a reference) at offset.
-  void SetReference(CStreamAllocBlock* source, int64_t offset, int32_t size);
+  void SetReference(CStreamAllocBlock* source, int64_t offset, int32_t size) {
+    link_ = RefPtr<CStreamAllocBlock>(source);
+    linkOffset_ = offset;
+    size_ = size;
+    state_ = kStateReference;
+    if (!source->IsFileBlock()) address_ = source->address_ + offset;
+  }
+  // After the last Release: back to the pool, or deleted.
+  void LastReleased() noexcept;
   // Back to the state of a new block: bytes, links and owner let go (pooled kinds only).
   void Empty() noexcept;
 

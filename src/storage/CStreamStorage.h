@@ -155,7 +155,7 @@ class CStreamStorage : public CRefCounted {
   void Reserve(size_t more) {
     if (blocks_.size() + more > blocks_.capacity()) MakeRoom(more);
   }
-  void MakeRoom(size_t more);
+  [[gnu::noinline]] void MakeRoom(size_t more);
   // Appends one made block (start and size set here). Throws std::bad_alloc.
   void Push(RefPtr<CStreamAllocBlock>&& block) {
     Reserve(1);  // the only step that can fail: before any change

@@ -47,22 +47,6 @@ constexpr uint8_t kOptionalFieldFlags = 0x3F;
 
 }  // namespace
 
-bool CPesHeader::HasHeader(uint8_t id) noexcept {
-  switch (id) {
-    case kProgramStreamMapId:
-    case kPaddingStreamId:
-    case kPrivateStream2:
-    case kEcmStreamId:
-    case kEmmStreamId:
-    case kDsmccStreamId:
-    case kH2221TypeEStreamId:
-    case kProgramStreamDirectoryId:
-      return false;
-    default:
-      return true;
-  }
-}
-
 bool CPesHeader::ReadPrefix(std::span<const uint8_t> bytes, uint8_t& id, uint16_t& length) noexcept {
   if (bytes.size() < static_cast<size_t>(kPesFixedPrefix)) return false;
   CSpanBitReader bits(bytes);

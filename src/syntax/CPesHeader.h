@@ -21,7 +21,21 @@ class CPesHeader {
 
   // Streams whose packets carry no PES header after PES_packet_length (program stream map,
   // padding, private stream 2, ECM, EMM, DSM-CC, H.222.1 type E, program stream directory).
-  static bool HasHeader(uint8_t streamId) noexcept;
+  static constexpr bool HasHeader(uint8_t id) noexcept {
+    switch (id) {
+      case kProgramStreamMapId:
+      case kPaddingStreamId:
+      case kPrivateStream2:
+      case kEcmStreamId:
+      case kEmmStreamId:
+      case kDsmccStreamId:
+      case kH2221TypeEStreamId:
+      case kProgramStreamDirectoryId:
+        return false;
+      default:
+        return true;
+    }
+  }
 
   // The start code prefix, stream_id and PES_packet_length at bytes[0]: false when fewer
   // than 6 bytes are there or the prefix is not 00 00 01.
