@@ -121,16 +121,9 @@ void CPSDemuxer::SendEnd(int32_t* newStreams) {
 }
 
 void CPSDemuxer::AppendInput(const uint8_t* data, std::size_t size) {
-  while (size > 0) {
-    // Blocks end on multiples of kInputBlockSize, so packs of aligned input (DVD sectors)
-    // each lie in one block.
-    const int64_t position = storage_->GetSize();
-    const int64_t room = kInputBlockSize - position % kInputBlockSize;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(room, static_cast<int64_t>(size)));
-    ThrowOnOutOfMemory(storage_->Append(data, n));
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
+  // Blocks end on multiples of kInputBlockSize, so packs of aligned input (DVD sectors)
+  // each lie in one block.
+  ThrowOnOutOfMemory(storage_->AppendAligned(data, static_cast<int64_t>(size), kInputBlockSize));
 }
 
 void CPSDemuxer::ParseInput(int32_t& newStreams) {

@@ -72,6 +72,24 @@ int32_t CStreamStorage::Append(const void* data, int32_t bytes, bool copy, IUnkn
   return 0;
 }
 
+int32_t CStreamStorage::AppendAligned(const void* data, int64_t bytes, int32_t alignment) {
+  if (bytes <= 0 || !data || alignment <= 0) return 0;
+  const auto* from = static_cast<const uint8_t*>(data);
+  try {
+    Reserve(static_cast<size_t>(bytes / alignment + 2));
+    while (bytes > 0) {
+      const int64_t room = alignment - size_ % alignment;
+      const auto n = static_cast<int32_t>(std::min(room, bytes));
+      Push(pool_ ? pool_->NewCopy(from, n) : CStreamAllocBlock::NewCopy(from, n));
+      from += n;
+      bytes -= n;
+    }
+  } catch (const std::bad_alloc&) {
+    return kOutOfMemory;
+  }
+  return 0;
+}
+
 int32_t CStreamStorage::AppendTaken(std::unique_ptr<uint8_t[]> data, int32_t bytes) {
   if (bytes <= 0 || !data) return 0;
   try {

@@ -53,6 +53,10 @@ class CStreamStorage : public CRefCounted {
   // reference on owner. No copy and no owner: the storage takes data, which must come from
   // new uint8_t[] (freed by the storage also when the append fails).
   int32_t Append(const void* data, int32_t bytes, bool copy = true, IUnknown* owner = nullptr);
+  // Copies of the bytes in blocks ending on multiples of `alignment` (> 0), so that aligned
+  // units of the input (DVD sectors) each lie in one block. kOutOfMemory keeps the blocks
+  // appended before the failure.
+  int32_t AppendAligned(const void* data, int64_t bytes, int32_t alignment);
   // Takes over a heap buffer.
   int32_t AppendTaken(std::unique_ptr<uint8_t[]> data, int32_t bytes);
   // A new zero-filled block; address (optional) receives its bytes.

@@ -65,6 +65,20 @@ TEST(StreamStorage, AppendFormsOneRunOfPositions) {
   EXPECT_EQ(s->ReadBytes(got, 17, 0), 0);
 }
 
+// Aligned copies: blocks end on the multiples of the alignment, wherever the data begins,
+// and hold the bytes given.
+TEST(StreamStorage, AlignedAppendCutsAtMultiples) {
+  RefPtr<CStreamStorage> s = CStreamStorage::Create();
+  const std::vector<uint8_t> a = Iota(5), b = Iota(40, 5);
+  ASSERT_EQ(s->AppendAligned(a.data(), 5, 16), 0);
+  ASSERT_EQ(s->AppendAligned(b.data(), 40, 16), 0);
+  EXPECT_EQ(s->AppendAligned(b.data(), 0, 16), 0);
+  const int64_t ends[] = {5, 16, 32, 45};
+  ASSERT_EQ(s->GetBlockCount(), 4);
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(s->GetBlock(i)->GetEnd(), ends[i]) << i;
+  EXPECT_EQ(ReadAll(*s), Iota(45));
+}
+
 // Counts the references a block keeps on the owner of the bytes it shares.
 struct CountingOwner : IUnknown {
   HRESULT QueryInterface(const IID&, void** out) override {
