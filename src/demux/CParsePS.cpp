@@ -1,7 +1,6 @@
 #include "demux/CParsePS.h"
 
 #include <algorithm>
-#include <optional>
 
 #include "framing/CPESPacket.h"
 #include "storage/CStreamStorage.h"
@@ -61,14 +60,17 @@ void CParsePS::StepBackOverZeroId(uint32_t code) {
 }
 
 int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
-  if (out) out->Clear();
+  if (!out) {
+    TPackRecord local;  // for a caller that wants no record
+    return ParsePack(&local, forward);
+  }
+  out->Clear();
   if (!forward) return kNotSupported;
 
   int32_t r = FindPackStart();
   if (r != 0) return r;
 
-  std::optional<TPackRecord> local;  // made only for a caller that wants no record
-  TPackRecord& record = out ? *out : local.emplace();
+  TPackRecord& record = *out;
   r = ParsePackHeader(record);
   if (r != 0) return r;
 

@@ -27,8 +27,11 @@ class CSpanBitReader {
       std::memcpy(&w, data_ + byte, sizeof w);
       w = __builtin_bswap64(w);
     } else {
+      // Fewer than 8 bytes left: those there, zeros after them.
+      const size_t have = byte < size_ ? size_ - byte : 0;
       w = 0;
-      for (size_t k = 0; k < sizeof w; ++k) w = w << 8 | (byte + k < size_ ? data_[byte + k] : 0);
+      for (size_t k = 0; k < have; ++k) w = w << 8 | data_[byte + k];
+      if (have > 0) w <<= 8 * (sizeof w - have);
       if (pos_ + static_cast<size_t>(n) > size_ * 8) short_ = true;
     }
     pos_ += static_cast<size_t>(n);
