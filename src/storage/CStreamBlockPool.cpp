@@ -11,7 +11,7 @@ CStreamBlockPool::CStreamBlockPool(std::size_t maxSpare, int32_t bufferSize, std
 
 CStreamBlockPool::~CStreamBlockPool() { ReleaseSpares(); }
 
-RefPtr<CStreamAllocBlock> CStreamBlockPool::Take() {
+inline RefPtr<CStreamAllocBlock> CStreamBlockPool::Take() {
   RefPtr<CStreamAllocBlock> block;
   if (!spare_.empty()) {
     block = RefPtr<CStreamAllocBlock>(spare_.back());

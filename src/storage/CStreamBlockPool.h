@@ -50,7 +50,7 @@ class CStreamBlockPool : public CRefCounted {
   static constexpr std::size_t kDefaultMaxSpare = 4096;
 
  private:
-  RefPtr<CStreamAllocBlock> Take();
+  [[gnu::always_inline]] inline RefPtr<CStreamAllocBlock> Take();
 
   std::size_t maxSpare_;
   std::vector<CStreamAllocBlock*> spare_;  // owned, emptied

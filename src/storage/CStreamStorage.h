@@ -161,7 +161,7 @@ class CStreamStorage : public CRefCounted {
   }
   [[gnu::noinline]] void MakeRoom(size_t more);
   // Appends one made block (start and size set here). Throws std::bad_alloc.
-  void Push(RefPtr<CStreamAllocBlock>&& block) {
+  [[gnu::always_inline]] void Push(RefPtr<CStreamAllocBlock>&& block) {
     Reserve(1);  // the only step that can fail: before any change
     block->start_ = size_;
     size_ += block->size_;
