@@ -723,6 +723,13 @@ TEST(ParsePS, BlockWalkAgreesWithTheReadersWalk) {
   inputs.push_back({"numbered mpeg2", NumberedPacks(6).bytes});
   inputs.push_back({"numbered mpeg1", NumberedPacks(6, false).bytes});
   {
+    // A program end code between packs: the walk ends on it, the next pack follows.
+    std::vector<uint8_t> twice = NumberedPacks(3).bytes;
+    const std::vector<uint8_t> more = NumberedPacks(3).bytes;
+    twice.insert(twice.end(), more.begin(), more.end());
+    inputs.push_back({"program end between packs", twice});
+  }
+  {
     PsBuilder b;
     for (int i = 0; i < 12; ++i) {
       b.Pack2(i * 3003);
