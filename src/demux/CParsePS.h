@@ -22,7 +22,7 @@ class CStreamStorage;
 // not complete yet is left untouched and parsed again after more data has been appended.
 // Damaged or foreign data between packs is passed over up to the next pack start code.
 //
-// Packets reference the input bytes (no copy): each CPESPacket reads a storage of its own
+// Packets reference the input bytes (no copy): each CPESPacket refers to the input blocks
 // holding its byte range of the input.
 class CParsePS : public CParsePES, public CBaseParsePS {
  public:
