@@ -216,7 +216,13 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
   current_->pts = current_->time;
   current_->size = int32_t(end - current_->start);
   const int64_t start = current_->start;
-  const int32_t captured = CaptureFrameBytes(*current_, start, end - start);
+  int32_t captured = 1;
+  try {
+    captured = CaptureFrameSpans(*current_, start, end - start);
+  } catch (const std::bad_alloc&) {
+    current_->spans.clear();
+    current_->spanBytes = 0;
+  }
   if (captured != 0) {
     // The bytes could not be referenced; try again later from the same start.
     r->SetPosition(0, start);
@@ -414,10 +420,7 @@ HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double dura
   block.extraSize = uint16_t(extra_.size());
   block.Write(buffer);
   if (!extra_.empty()) std::memcpy(buffer + TAudioFormatBlock::kSize, extra_.data(), extra_.size());
-  CStreamStorage* own = record.Storage();
-  if (record.size > 0 && (!own || own->ReadBytes(buffer + head, own->GetStart(), record.size) != 0)) {
-    return E_FAIL;
-  }
+  if (record.size > 0 && !CopySpanBytes(record, buffer + head)) return E_FAIL;
   sample->put_DataSize(int32_t(total));
   ApplyDiscontinuity(sample.Get());
   out = QueryAs<IUnknown>(sample.Get());
@@ -432,6 +435,30 @@ HRESULT CBitStreamAudio::TakeSample(IUnknown** out) {
   if (Failed(hr)) return hr;
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
+}
+
+bool CBitStreamAudio::GatherSpans(TAudioFrameRecord& frame, TAudioFrameRecord& into) noexcept {
+  try {
+    into.spans.reserve(into.spans.size() + frame.spans.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (TFrameSpan& span : frame.spans) {
+    // Frames follow each other in the stream: a frame that goes on in the block where the one
+    // before ended extends its span.
+    if (!into.spans.empty()) {
+      TFrameSpan& last = into.spans.back();
+      if (last.block.Get() == span.block.Get() && int64_t(last.offset) + last.size == span.offset) {
+        last.size += span.size;
+        continue;
+      }
+    }
+    into.spans.push_back(std::move(span));
+  }
+  into.spanBytes += frame.spanBytes;
+  frame.spans.clear();
+  frame.spanBytes = 0;
+  return true;
 }
 
 HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool endOfInput) {
@@ -453,9 +480,7 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
     const int64_t offset = frame->time - collect_->time;
     if (collect_->size > 0 && double(offset) >= durationMs * kTicksPerMs) break;
     collect_->elapsed = offset;
-    CStreamStorage* gathered = collect_->Storage();
-    CStreamStorage* bytes = frame->Storage();
-    if (!gathered || !bytes || gathered->AppendStorage(bytes) != 0) return E_OUTOFMEMORY;
+    if (!GatherSpans(*frame, *collect_)) return E_OUTOFMEMORY;
     collect_->size += frame->size;
     collect_->elapsed = int64_t(double(collect_->elapsed) + frameDuration_);
     Recycle(std::move(frame_));

@@ -116,6 +116,9 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   int32_t ReadAdtsHeader();
   // Runs the probe over the stored bytes until it recognises the stream.
   int32_t ProbeFormat();
+  // Moves the frame's spans behind those gathered in `into`. False, with nothing moved, when
+  // out of memory.
+  static bool GatherSpans(TAudioFrameRecord& frame, TAudioFrameRecord& into) noexcept;
   HRESULT MakeSample(const TAudioFrameRecord& record, double durationTicks, RefPtr<IUnknown>& out);
   int64_t Position() const;
   int64_t Remaining() const;
