@@ -108,6 +108,10 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   bool MatchesPattern(uint32_t word) const;
   // Records the frame's start (the reader position).
   void BeginFrame();
+  // Lets go of a record's bytes, keeping the room of its span list.
+  static void ForgetSpans(TAudioFrameRecord& record) noexcept;
+  // The length an AC-3 header at the reader (on its sync word) gives, 0 when it gives none.
+  int64_t Ac3OwnLength();
   // The frame ends at the reader position (code 0) or is not complete yet (the reader goes
   // back to its start).
   int32_t Complete(int32_t code);
@@ -138,6 +142,14 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   // Where the last scan for the end of the frame starting at endScanStart_ stopped.
   int64_t endScanStart_ = -1;
   int64_t endScanFrom_ = 0;
+  // The last header's frame length: AC-3 by its rate and size code byte and stream id byte
+  // (kAc3KeyKnown marks a kept one), MPEG audio by the whole header word.
+  static constexpr uint32_t kAc3KeyKnown = 1u << 16;
+  uint32_t ac3Key_ = 0;
+  int64_t ac3Length_ = 0;
+  uint32_t mpegHeader_ = 0;
+  bool mpegLengthKnown_ = false;
+  int64_t mpegLength_ = 0;
 };
 
 }  // namespace qelps
