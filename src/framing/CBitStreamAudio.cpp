@@ -209,7 +209,7 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
     return code;
   }
   const int64_t end = Position();
-  CPESPacket* packet = FindPacketAt(current_->start);
+  CPESPacket* packet = PacketHolding(current_->start);
   if (packet && packet->headerInfo && packet->headerInfo->hasPts) {
     runningTime_ = double(packet->headerInfo->pts);
     // Taken once: a later frame beginning in the same packet advances by a frame instead.
@@ -243,6 +243,34 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
   return 0;
 }
 
+CPESPacket* CBitStreamAudio::PacketHolding(int64_t position) {
+  if (heldPacket_ && position >= heldFrom_ && position < heldTo_) return heldPacket_;
+  int64_t offset = 0;
+  heldPacket_ = FindPacketAt(position, &offset);
+  if (heldPacket_) {
+    heldFrom_ = position - offset;
+    heldTo_ = heldFrom_ + PayloadSize(*heldPacket_);
+  }
+  return heldPacket_;
+}
+
+int32_t CBitStreamAudio::Reset() {
+  heldPacket_ = nullptr;
+  return CBitStreamFrameParser::Reset();
+}
+
+void CBitStreamAudio::DropPacket() {
+  heldPacket_ = nullptr;
+  CBitStreamFrameParser::DropPacket();
+}
+
+int32_t CBitStreamAudio::SkipTo(int64_t position) {
+  const int32_t r = CBitStreamFrameParser::SkipTo(position);
+  // The queue lost its oldest packets: those whose payload began before the oldest left.
+  if (heldPacket_ && heldFrom_ < Discarded()) heldPacket_ = nullptr;
+  return r;
+}
+
 int32_t CBitStreamAudio::SearchAc3() {
   CBitStreamFind* r = Reader();
   int32_t code = ScanForPattern();
@@ -269,8 +297,8 @@ int64_t CBitStreamAudio::Ac3OwnLength() {
   uint8_t head[CAc3Info::kHeaderBytes] = {};
   size_t got = 0;
   uint64_t word = 0;
-  if (r->PeekUInt64(word) == 0) {
-    for (size_t i = 0; i < sizeof head; ++i) head[i] = uint8_t(word >> (8 * (sizeof head - 1 - i)));
+  const bool whole = r->PeekUInt64(word) == 0;
+  if (whole) {
     got = sizeof head;
   } else {
     const int64_t at = Position();
@@ -280,10 +308,16 @@ int64_t CBitStreamAudio::Ac3OwnLength() {
     got = size_t(n);
   }
   if (got < CAc3Info::kCheckBytes) return 0;
+  const auto byteAt = [&](size_t i) {
+    return whole ? uint8_t(word >> (8 * (sizeof head - 1 - i))) : head[i];
+  };
   // The scan stopped on the sync word, so the length and the header's validity follow from
   // the rate and size codes and the stream id alone; they mostly repeat from frame to frame.
-  const uint32_t key = kAc3KeyKnown | uint32_t(head[CAc3Info::kFscodOffset]) << 8 | head[CAc3Info::kBsidOffset];
+  const uint32_t key = kAc3KeyKnown | uint32_t(byteAt(CAc3Info::kFscodOffset)) << 8 | byteAt(CAc3Info::kBsidOffset);
   if (key != ac3Key_) {
+    if (whole) {
+      for (size_t i = 0; i < sizeof head; ++i) head[i] = byteAt(i);
+    }
     TAc3Header h;
     ac3Length_ = CAc3Info::Read(head, got, h) ? CAc3Info::FrameBytes(h) : 0;
     ac3Key_ = key;

@@ -56,6 +56,10 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   explicit CBitStreamAudio(uint16_t tag);
   ~CBitStreamAudio() override;
 
+  // The packet found last is looked up afresh once it may have left the queue.
+  int32_t Reset() override;
+  void DropPacket() override;
+  int32_t SkipTo(int64_t position) override;
   void ClearData() override;
   int32_t BuildFormat() override;
   int32_t FindFrame() override;
@@ -112,6 +116,9 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   static void ForgetSpans(TAudioFrameRecord& record) noexcept;
   // The length an AC-3 header at the reader (on its sync word) gives, 0 when it gives none.
   int64_t Ac3OwnLength();
+  // FindPacketAt, answered without a walk while the position lies in the payload of the
+  // packet found last and no packet has left the queue since.
+  CPESPacket* PacketHolding(int64_t position);
   // The frame ends at the reader position (code 0) or is not complete yet (the reader goes
   // back to its start).
   int32_t Complete(int32_t code);
@@ -150,6 +157,10 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   uint32_t mpegHeader_ = 0;
   bool mpegLengthKnown_ = false;
   int64_t mpegLength_ = 0;
+  // The packet PacketHolding found last and the storage positions of its payload.
+  CPESPacket* heldPacket_ = nullptr;
+  int64_t heldFrom_ = 0;
+  int64_t heldTo_ = 0;
 };
 
 }  // namespace qelps
