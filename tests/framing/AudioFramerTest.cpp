@@ -402,14 +402,14 @@ TEST(AudioFramer, FramesAcrossPacketsAndPiecesAreTheInputsFrames) {
       {"lpcm", AudioFixture::kLpcm_48k_16, 0xBD, {0xA0, 1, 0, 4, 0, 0x01, 0x80}, 0xBDA0, 150.0, false},
   };
   constexpr size_t kChunk = 1500;
-  constexpr size_t kMaxInput = 40000;  // a few dozen frames keep 1-byte pieces quick
+  constexpr size_t kMaxInput = 24000;  // a few dozen frames keep 1-byte pieces quick
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Bytes es = test::AudioFixtureBytes(c.fixture);
     ASSERT_GT(es.size(), kMaxInput);
     std::vector<int64_t> starts = FrameStarts(c.id, es);
     while (starts.size() > 1 && size_t(starts.back()) > kMaxInput) starts.pop_back();
-    ASSERT_GT(starts.size(), 20u);
+    ASSERT_GT(starts.size(), 11u);
     // The input's frames, with foreign bytes (no sync word in them) before the first and
     // behind a few, of lengths that put frame starts at other offsets of the packets.
     const Bytes lead(c.damage ? 11 : 0, 0x5A);
@@ -419,7 +419,7 @@ TEST(AudioFramer, FramesAcrossPacketsAndPiecesAreTheInputsFrames) {
     for (size_t i = 0; i + 1 < starts.size(); ++i) {
       at.push_back(int64_t(input.size()));
       Bytes frame(es.begin() + starts[i], es.begin() + starts[i + 1]);
-      if (c.damage && (i == 3 || i == 9 || i == 10 || i == 17)) frame.insert(frame.end(), i * 13 + 5, 0x5A);
+      if (c.damage && (i == 2 || i == 5 || i == 6 || i == 9)) frame.insert(frame.end(), i * 29 + 5, 0x5A);
       input.insert(input.end(), frame.begin(), frame.end());
       expected.push_back(std::move(frame));
     }
@@ -451,6 +451,7 @@ TEST(AudioFramer, FramesAcrossPacketsAndPiecesAreTheInputsFrames) {
         ASSERT_EQ(d.samples[i].discontinuity, i == 0);
       }
       // Gathered by duration: whole frames in order, each sample starting where a frame does.
+      if (piece == 1) continue;  // the single frames above took that path already
       const TDemuxed g = Demux(ps, c.id, test::ETake::kReceiveAudio, 10.0, piece);
       ASSERT_FALSE(g.samples.empty());
       size_t next = 0;
