@@ -236,9 +236,10 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
   }
   frame_ = std::move(current_);
   // Several frames begin in one packet: the queue and the storage are trimmed once a whole
-  // packet lies before the frame (the blocks of that packet go with it).
+  // packet lies before the frame (the blocks of that packet go with it), which is never so
+  // while the frame begins in the oldest packet.
   CPESPacket* oldest = OldestPacket();
-  if (!oldest || start - Discarded() >= PayloadSize(*oldest)) SkipTo(start);
+  if (!oldest || (packet != oldest && start - Discarded() >= PayloadSize(*oldest))) SkipTo(start);
   framePending_ = 0;
   return 0;
 }
