@@ -306,7 +306,14 @@ int32_t CStreamStorage::AppendReference(CStreamAllocBlock* source, int64_t offse
   if (!source || offset < 0 || size < 0 || offset > source->GetSize() - size) return kOutside;
   if (size == 0) return 0;
   try {
-    Push(CStreamAllocBlock::NewReference(source, offset, size, pool_.Get()));
+    // What NewReference does, without its detour: the pool of the block holding the bytes,
+    // else the storage's (one reference per packet queued to a framer comes here).
+    const CStreamAllocBlock* holder = source->state_ == CStreamAllocBlock::kStateReference ? source->link_.Get() : source;
+    if (CStreamBlockPool* from = holder->pool_ ? holder->pool_.Get() : pool_.Get()) {
+      Push(from->NewReference(source, offset, size));
+    } else {
+      Push(CStreamAllocBlock::NewReference(source, offset, size));
+    }
   } catch (const std::bad_alloc&) {
     return kOutOfMemory;
   }
