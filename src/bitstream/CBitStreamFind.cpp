@@ -36,7 +36,7 @@ const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
 
 }  // namespace
 
-int32_t CBitStreamFind::FindStartCode(uint32_t* code, bool forward) {
+int32_t CBitStreamFind::FindStartCodeFrom(uint32_t* code, bool forward) {
   if (bitOffset_ != 0) {
     const int32_t r = SkipBytes(1);
     if (r != 0) return r;
@@ -75,13 +75,14 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
 #if defined(QELPS_START_CODE_SCAN_AVX2)
   // Long searches (the video framer's, over whole frames) take the 32-byte compares.
   const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
-  const auto scan = [avx2](const uint8_t* from, const uint8_t* last) {
-    // Standing on the prefix (the pack parser mostly is) needs no call.
-    if (avx2 && from <= last && from[0] == 0 && from[1] == 0 && from[2] == 1) return from;
-    return avx2 ? FindStartCodePrefixAvx2(from, last) : FindStartCodePrefix(from, last);
+  const auto scan = [avx2](const uint8_t* from, const uint8_t* last, const TStartCodeSet* wanted,
+                           const uint8_t** passed) {
+    return avx2 ? ScanStartCodeAvx2(from, last, wanted, passed) : ScanStartCode(from, last, wanted, passed);
   };
 #else
-  const auto scan = [](const uint8_t* from, const uint8_t* last) { return FindStartCodePrefix(from, last); };
+  const auto scan = [](const uint8_t* from, const uint8_t* last, const TStartCodeSet* wanted, const uint8_t** passed) {
+    return ScanStartCode(from, last, wanted, passed);
+  };
 #endif
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
     MoveLazy(q);
@@ -91,21 +92,20 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
     }
     const uint8_t* p = cursor_;
     const int64_t n = std::min<int64_t>(available_, stop - q);
-    // Start codes wholly inside the block (the identifier too).
-    if (n >= kStartCodeLength) {
-      const uint8_t* from = p + std::max<int64_t>(0, start - q);
-      const uint8_t* last = p + n - kStartCodeLength;
-      while (from <= last) {
-        const uint8_t* hit = scan(from, last);
-        if (!hit) break;
-        const int64_t at = q + (hit - p);
-        if (stopsAt(at, hit[kPrefixLength])) {
-          found = at;
-          identifier = hit[kPrefixLength];
-          break;
-        }
-        start = at + kStartCodeLength;
-        from = hit + kStartCodeLength;
+    // Start codes wholly inside the block (the identifier too): those beginning before
+    // stopAllFrom are filtered, the rest are not.
+    const int64_t fromAt = std::max<int64_t>(0, start - q);
+    const int64_t lastAt = n - kStartCodeLength;
+    if (fromAt <= lastAt) {
+      const uint8_t* hit = nullptr;
+      const uint8_t* passed = nullptr;
+      const int64_t allFrom = stopAt ? std::clamp(stopAllFrom - q, fromAt, lastAt + 1) : fromAt;
+      if (allFrom > fromAt) hit = scan(p + fromAt, p + allFrom - 1, stopAt, &passed);
+      if (passed) start = q + (passed - p);
+      if (!hit && allFrom <= lastAt) hit = scan(p + std::max(allFrom, start - q), p + lastAt, nullptr, nullptr);
+      if (hit) {
+        found = q + (hit - p);
+        identifier = hit[kPrefixLength];
       }
     }
     // Start codes that begin in the last three bytes and end in the following blocks. Each
