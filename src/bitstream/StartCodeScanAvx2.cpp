@@ -22,32 +22,26 @@ constexpr int kBlock = kLanes * kVectors;
   return _mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(kPairMask)), Load32(q));
 }
 
-// True when a word of the kBlock bytes from q passes the filter. The masked words of the
-// vectors are folded by their minimum, so one compare tests the whole block.
-[[gnu::target("avx2"), gnu::always_inline]] inline bool MayBegin(const uint8_t* q) {
+// Bit 2k set where the masked word 2k of v is zero.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Words(__m256i v) {
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
+}
+
+// The first start code not passed over whose word lies in the kBlock bytes from q, as
+// FirstWanted answers. The masked words of the vectors are folded by their minimum, so one
+// compare tests the whole block; the vectors are looked at one by one only where it fires.
+[[gnu::target("avx2"), gnu::always_inline]] inline const uint8_t* InBlock(const uint8_t* q, const TStartCodeSet* wanted,
+                                                                          const uint8_t*& resume) {
   static_assert(kVectors == 4);
-  const __m256i least = _mm256_min_epu16(_mm256_min_epu16(Masked(q), Masked(q + kLanes)),
-                                         _mm256_min_epu16(Masked(q + 2 * kLanes), Masked(q + 3 * kLanes)));
-  const __m256i hit = _mm256_cmpeq_epi16(least, _mm256_setzero_si256());
-  return !_mm256_testz_si256(hit, hit);
-}
-
-// Bit 2k set where the word at q + 2k passes the filter (q .. q + 31 are read).
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Words32(const uint8_t* q) {
-  const __m256i hit = _mm256_cmpeq_epi16(Masked(q), _mm256_setzero_si256());
-  return static_cast<uint32_t>(_mm256_movemask_epi8(hit));
-}
-
-// The start codes whose words lie in the kBlock bytes from q (one the filter let through), as
-// FirstWanted answers; out of line, so that the filter loop keeps its loads folded into its
-// masking.
-[[gnu::target("avx2"), gnu::noinline]] const uint8_t* InBlock(const uint8_t* q, const TStartCodeSet* wanted,
-                                                              const uint8_t*& resume) {
-  for (int i = 0; i < kBlock; i += 2 * kLanes) {
-    const uint64_t words = (Words32(q + i) | Words32(q + i + kLanes) << kLanes) & kWordBits;
-    if (const uint8_t* s = FirstWanted(words, q + i, wanted, resume)) return s;
-  }
-  return nullptr;
+  const __m256i v0 = Masked(q);
+  const __m256i v1 = Masked(q + kLanes);
+  const __m256i v2 = Masked(q + 2 * kLanes);
+  const __m256i v3 = Masked(q + 3 * kLanes);
+  const __m256i hit = _mm256_cmpeq_epi16(_mm256_min_epu16(_mm256_min_epu16(v0, v1), _mm256_min_epu16(v2, v3)),
+                                         _mm256_setzero_si256());
+  if (_mm256_testz_si256(hit, hit)) [[likely]] return nullptr;
+  if (const uint8_t* s = FirstWanted((Words(v0) | Words(v1) << kLanes) & kWordBits, q, wanted, resume)) return s;
+  return FirstWanted((Words(v2) | Words(v3) << kLanes) & kWordBits, q + 2 * kLanes, wanted, resume);
 }
 
 }  // namespace
@@ -70,17 +64,11 @@ constexpr int kBlock = kLanes * kVectors;
   // a step.
   const uint8_t* const lastPair = last - p >= 2 * kBlock - 1 ? last - (2 * kBlock - 1) : nullptr;
   for (; p <= lastPair; p += 2 * kBlock) {
-    if (MayBegin(p + 1)) {
-      if (const uint8_t* s = InBlock(p + 1, wanted, resume)) return found(s);
-    }
-    if (MayBegin(p + kBlock + 1)) {
-      if (const uint8_t* s = InBlock(p + kBlock + 1, wanted, resume)) return found(s);
-    }
+    if (const uint8_t* s = InBlock(p + 1, wanted, resume)) return found(s);
+    if (const uint8_t* s = InBlock(p + kBlock + 1, wanted, resume)) return found(s);
   }
   if (last - p >= kBlock - 1) {
-    if (MayBegin(p + 1)) {
-      if (const uint8_t* s = InBlock(p + 1, wanted, resume)) return found(s);
-    }
+    if (const uint8_t* s = InBlock(p + 1, wanted, resume)) return found(s);
     p += kBlock;
   }
   if (p <= last) {
@@ -88,12 +76,10 @@ constexpr int kBlock = kLanes * kVectors;
       // One block more, ending at last and overlapping the one before.
       const uint8_t* q = last - (kBlock - 1);
       // Those before p were looked at already: they lie before resume.
-      if (MayBegin(q + 1)) {
-        if (const uint8_t* s = InBlock(q + 1, wanted, resume)) return found(s);
-      }
+      if (const uint8_t* s = InBlock(q + 1, wanted, resume)) return found(s);
     } else {
       for (; last - p >= kLanes - 1; p += kLanes) {
-        if (const uint8_t* s = FirstWanted(Words32(p + 1) & kWordBits, p + 1, wanted, resume)) return found(s);
+        if (const uint8_t* s = FirstWanted(Words(Masked(p + 1)) & kWordBits, p + 1, wanted, resume)) return found(s);
       }
       found(nullptr);
       return ScanStartCodePlain(resume > p ? resume : p, last, wanted, passed);
