@@ -17,9 +17,8 @@ constexpr int64_t kSearchBudget = 0x7FFFFFFF;
 constexpr int kPrefixLength = 3;
 constexpr int kStartCodeLength = 4;
 
-// Searches over fewer bytes stay with the inline 16-byte scan (the pack parser's mostly stand
-// on their start code).
-constexpr int64_t kAvx2SearchBytes = 4096;
+// Searches over fewer bytes stay with the inline scan (the 32-byte one takes 128 bytes a step).
+constexpr int64_t kAvx2SearchBytes = 128;
 
 constexpr uint8_t PrefixByte(int64_t index) { return index < 2 ? 0x00 : 0x01; }
 
@@ -73,7 +72,7 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   int64_t found = -1;
   uint32_t identifier = 0;
 #if defined(QELPS_START_CODE_SCAN_AVX2)
-  // Long searches (the video framer's, over whole frames) take the 32-byte compares.
+  // Searches over more than a few bytes take the 32-byte compares.
   const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
   const auto scan = [avx2](const uint8_t* from, const uint8_t* last, const TStartCodeSet* wanted,
                            const uint8_t** passed) {
