@@ -84,11 +84,7 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   };
 #endif
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
-    MoveLazy(q);
-    if (available_ == 0) {
-      const int32_t r = LocateBlock(q);
-      if (r != 0) return r;
-    }
+    if (const int32_t r = MoveTo(q); r != 0) return r;
     const uint8_t* p = cursor_;
     const int64_t n = std::min<int64_t>(available_, stop - q);
     // Start codes wholly inside the block (the identifier too): those beginning before
@@ -118,8 +114,13 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
         if (!match) continue;
         uint8_t tail[kStartCodeLength];
         const int32_t need = static_cast<int32_t>(kStartCodeLength - (n - i));
-        const int32_t r = storage_->ReadBytes(tail, q + n, need);
-        if (r != 0) return r;
+        // Mostly the next block holds the rest; else the storage gathers it.
+        const CStreamAllocBlock* next = NextMemoryBlockAt(q + n);
+        if (next && next->GetSize() >= need) {
+          std::memcpy(tail, next->GetAddress(), static_cast<size_t>(need));
+        } else if (const int32_t r = storage_->ReadBytes(tail, q + n, need); r != 0) {
+          return r;
+        }
         uint8_t whole[kStartCodeLength];
         for (int64_t k = 0; k < kStartCodeLength; ++k) whole[k] = i + k < n ? p[i + k] : tail[i + k - n];
         if (whole[0] == 0 && whole[1] == 0 && whole[2] == 1) {

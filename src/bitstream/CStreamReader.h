@@ -46,6 +46,27 @@ class CStreamReader : public CRefCounted, public IStreamReader {
     }
     bytePosition_ = p;
   }
+  // Sets the byte position and makes its block current (MoveLazy, then LocateBlock when p lies
+  // outside the current block); the step to the next block of plain memory, which searches
+  // mostly take, needs no look-up.
+  int32_t MoveTo(int64_t p) {
+    MoveLazy(p);
+    if (available_ > 0) return 0;
+    if (CStreamAllocBlock* next = NextMemoryBlockAt(p)) {
+      ++blockIndex_;
+      currentBlock_ = next;
+      cursor_ = next->GetAddress();
+      available_ = next->GetSize();
+      return 0;
+    }
+    return LocateBlock(p);
+  }
+  // The block after the current one when it begins at p, holds bytes and is plain memory.
+  CStreamAllocBlock* NextMemoryBlockAt(int64_t p) const noexcept {
+    if (!currentBlock_ || p != currentBlock_->GetEnd()) return nullptr;
+    CStreamAllocBlock* next = storage_->GetBlock(blockIndex_ + 1);
+    return next && next->GetStart() == p && next->GetSize() > 0 && next->IsMemory() ? next : nullptr;
+  }
   // Advances by bytes that are known to be there.
   void AdvanceBytes(int64_t n) noexcept {
     if (n < available_) {
