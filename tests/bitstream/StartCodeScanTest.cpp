@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
 #include <random>
 #include <string>
@@ -188,6 +192,61 @@ TEST(StartCodeScan, ReaderFindsEveryPlantedStartCodeWhereverTheBlocksAreCut) {
       ASSERT_EQ(got, backward) << where;
     }
   }
+}
+
+TEST(StartCodeScan, ReaderFindsStartCodesCutByFileAndMemoryBlocks) {
+  // A file source (its blocks are pinned to be read, not plain memory) followed by memory
+  // blocks, start codes cut by every block end in every way and wholly inside blocks; the
+  // searches (with and without an identifier set) must find them as the flat data holds them.
+  const size_t block = 2 * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  std::mt19937 rng(21);
+  std::vector<uint8_t> data(3 * block + 100);
+  for (uint8_t& byte : data) byte = static_cast<uint8_t>(2 + rng() % 254);
+  const size_t fileBytes = 2 * block + 50;
+  // The block ends: two inside the file, its end, and those of the memory blocks after it.
+  const std::vector<size_t> ends = {block, 2 * block, fileBytes, fileBytes + 700, fileBytes + 1000, fileBytes + 1500};
+  uint8_t id = 0xB0;
+  for (size_t k = 0; k < ends.size(); ++k) {
+    // One start code the block end cuts after its first, second or third byte, one wholly
+    // before it.
+    for (const size_t at : {ends[k] - 60, ends[k] - 1 - k % 3}) {
+      data[at] = 0;
+      data[at + 1] = 0;
+      data[at + 2] = 1;
+      data[at + 3] = id++;
+    }
+  }
+  char path[] = "/tmp/qelps-scan-XXXXXX";
+  const int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, data.data(), fileBytes), static_cast<ssize_t>(fileBytes));
+  ::close(fd);
+  RefPtr<CStreamStorage> storage = CStreamStorage::Create();
+  ASSERT_EQ(storage->OpenFile(path, 0), 0);
+  for (size_t k = 2; k < ends.size(); ++k) {
+    const size_t to = k + 1 < ends.size() ? ends[k + 1] : data.size();
+    storage->Append(data.data() + ends[k], static_cast<int32_t>(to - ends[k]));
+  }
+  ASSERT_EQ(storage->GetSize(), static_cast<int64_t>(data.size()));
+  const auto forward = Expected(data, true);
+  ASSERT_EQ(forward.size(), 2 * ends.size());
+  for (const bool filtered : {false, true}) {
+    SCOPED_TRACE(filtered ? "filtered" : "plain");
+    const TStartCodeSet odd = {0xB1, 0xB3, 0xB5, 0xB7, 0xB9, 0xBB, 0xBD, 0xBF, 0xC1, 0xC3, 0xC5, 0xC7};
+    RefPtr<CBitStreamFind> r = CBitStreamFind::Create(storage.Get());
+    std::vector<std::pair<int64_t, uint32_t>> got;
+    uint32_t code = 0;
+    while ((filtered ? r->FindStartCodeIn(odd, &code) : r->FindStartCode(&code, true)) == 0) {
+      got.emplace_back(r->GetBytePosition() - 4, code);
+    }
+    std::vector<std::pair<int64_t, uint32_t>> want;
+    for (const auto& c : forward) {
+      if (!filtered || odd.Has(static_cast<uint8_t>(c.second))) want.push_back(c);
+    }
+    EXPECT_EQ(got, want);
+  }
+  storage = nullptr;
+  std::remove(path);
 }
 
 }  // namespace
