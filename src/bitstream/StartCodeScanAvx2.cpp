@@ -52,8 +52,8 @@ constexpr int kBlock = kLanes * kVectors;
 // stepped over inside the loop, so a picture costs one call, not one per slice.
 [[gnu::target("avx2")]] const uint8_t* ScanStartCodeAvx2(const uint8_t* p, const uint8_t* last,
                                                          const TStartCodeSet* wanted, const uint8_t** passed) {
+  // No look at p first: the reader does that before it calls.
   if (p > last) return nullptr;
-  if (p[0] == 0 && p[1] == 0 && p[2] == 1 && Stops(p, wanted)) return p;
   const uint8_t* const from = p;
   const uint8_t* resume = p;
   const auto found = [&](const uint8_t* s) {
