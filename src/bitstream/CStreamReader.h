@@ -51,15 +51,19 @@ class CStreamReader : public CRefCounted, public IStreamReader {
   // mostly take, needs no look-up.
   int32_t MoveTo(int64_t p) {
     MoveLazy(p);
-    if (available_ > 0) return 0;
-    if (CStreamAllocBlock* next = NextMemoryBlockAt(p)) {
-      ++blockIndex_;
-      currentBlock_ = next;
-      cursor_ = next->GetAddress();
-      available_ = next->GetSize();
-      return 0;
-    }
+    if (available_ > 0 || EnterNextBlock(p)) return 0;
     return LocateBlock(p);
+  }
+  // Moves to p when the block after the current one begins there and is plain memory.
+  bool EnterNextBlock(int64_t p) noexcept {
+    CStreamAllocBlock* next = NextMemoryBlockAt(p);
+    if (!next) return false;
+    ++blockIndex_;
+    currentBlock_ = next;
+    cursor_ = next->GetAddress();
+    available_ = next->GetSize();
+    bytePosition_ = p;
+    return true;
   }
   // The block after the current one when it begins at p, holds bytes and is plain memory.
   CStreamAllocBlock* NextMemoryBlockAt(int64_t p) const noexcept {
