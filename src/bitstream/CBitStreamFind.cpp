@@ -33,6 +33,14 @@ const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
 #endif
 }
 
+using TScan = const uint8_t*(const uint8_t*, const uint8_t*, const TStartCodeSet*, const uint8_t**);
+
+// The inline scan in one place, so that the search loop stays small.
+const uint8_t* ScanOutOfLine(const uint8_t* p, const uint8_t* last, const TStartCodeSet* wanted,
+                             const uint8_t** passed) {
+  return ScanStartCode(p, last, wanted, passed);
+}
+
 }  // namespace
 
 int32_t CBitStreamFind::FindStartCodeFrom(uint32_t* code, bool forward) {
@@ -71,17 +79,10 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   const auto stopsAt = [&](int64_t at, uint8_t id) { return !stopAt || at >= stopAllFrom || stopAt->Has(id); };
   int64_t found = -1;
   uint32_t identifier = 0;
+  TScan* scan = &ScanOutOfLine;
 #if defined(QELPS_START_CODE_SCAN_AVX2)
-  // Searches over more than a few bytes take the 32-byte compares.
-  const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
-  const auto scan = [avx2](const uint8_t* from, const uint8_t* last, const TStartCodeSet* wanted,
-                           const uint8_t** passed) {
-    return avx2 ? ScanStartCodeAvx2(from, last, wanted, passed) : ScanStartCode(from, last, wanted, passed);
-  };
-#else
-  const auto scan = [](const uint8_t* from, const uint8_t* last, const TStartCodeSet* wanted, const uint8_t** passed) {
-    return ScanStartCode(from, last, wanted, passed);
-  };
+  // Searches over more than a few bytes take the 32-byte compares where the processor has them.
+  if (stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available()) scan = &ScanStartCodeAvx2;
 #endif
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
     if (const int32_t r = MoveTo(q); r != 0) return r;

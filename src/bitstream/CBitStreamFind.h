@@ -31,8 +31,8 @@ class CBitStreamFind : public CMyBitStream {
   // the reader is then left at that start.
   int32_t FindStartCode(uint32_t* code, bool forward = true) {
     // Standing on a start code (the pack parser mostly is): no search.
-    if (forward && bitOffset_ == 0 && available_ >= start_code_scan::kStartCodeLength && cursor_[0] == 0 && cursor_[1] == 0 &&
-        cursor_[2] == 1) {
+    if (forward && bitOffset_ == 0 && available_ >= start_code_scan::kStartCodeLength && cursor_[0] == 0 &&
+        cursor_[1] == 0 && cursor_[2] == 1) {
       if (code) *code = cursor_[start_code_scan::kPrefixLength];
       AdvanceBytes(start_code_scan::kStartCodeLength);
       return 0;

@@ -3,6 +3,8 @@
 #if defined(QELPS_START_CODE_SCAN_AVX2)
 #include <immintrin.h>
 
+#include <cstddef>
+
 namespace qelps {
 
 namespace {
@@ -62,8 +64,7 @@ constexpr int kBlock = kLanes * kVectors;
   };
   // Blocks whose starts all lie at or before last (bytes up to two after it are read), two
   // a step.
-  const uint8_t* const lastPair = last - p >= 2 * kBlock - 1 ? last - (2 * kBlock - 1) : nullptr;
-  for (; p <= lastPair; p += 2 * kBlock) {
+  for (std::ptrdiff_t pairs = (last - p + 1) / (2 * kBlock); pairs > 0; --pairs, p += 2 * kBlock) {
     if (const uint8_t* s = InBlock(p + 1, wanted, resume)) return found(s);
     if (const uint8_t* s = InBlock(p + kBlock + 1, wanted, resume)) return found(s);
   }
@@ -75,7 +76,8 @@ constexpr int kBlock = kLanes * kVectors;
     if (last - from >= kBlock - 1) {
       // One block more, ending at last and overlapping the one before.
       const uint8_t* q = last - (kBlock - 1);
-      // Those before p were looked at already: they lie before resume.
+      // Those before p were looked at already: a wanted one would have been answered, the
+      // others lie before resume.
       if (const uint8_t* s = InBlock(q + 1, wanted, resume)) return found(s);
     } else {
       for (; last - p >= kLanes - 1; p += kLanes) {

@@ -137,8 +137,9 @@ TEST(StartCodeScan, ZeroRichBytesWithEveryKindOfIdentifierSet) {
     const uint8_t* last = data.data() + data.size() - 4;
     for (size_t from = 0; from < 140; ++from) {
       for (size_t k = 0; k < sets.size(); ++k) {
-        ExpectSameAsPlain(data, from, last, sets[k],
-                          "round " + std::to_string(round) + " from " + std::to_string(from) + " set " + std::to_string(k));
+        const std::string where =
+            "round " + std::to_string(round) + " from " + std::to_string(from) + " set " + std::to_string(k);
+        ExpectSameAsPlain(data, from, last, sets[k], where);
       }
     }
   }
