@@ -56,12 +56,13 @@ inline const uint8_t* StartAtWord(const uint8_t* w) {
   return w[-1] == 0 ? w - 1 : nullptr;
 }
 
-// The first start code for the words base + k (bit k of `words`, k even) not passed over;
-// `resume` is where the next may begin (moved on for each one passed over).
+// The first start code for the words base + kBytesPerBit * k (bit k of `words`) not passed
+// over; `resume` is where the next may begin (moved on for each one passed over).
+template <int kBytesPerBit = 1>
 inline const uint8_t* FirstWanted(uint64_t words, const uint8_t* base, const TStartCodeSet* wanted,
                                   const uint8_t*& resume) {
   for (; words != 0; words &= words - 1) {
-    const uint8_t* s = StartAtWord(base + std::countr_zero(words));
+    const uint8_t* s = StartAtWord(base + kBytesPerBit * std::countr_zero(words));
     if (!s || s < resume) continue;
     if (Stops(s, wanted)) return s;
     resume = s + kStartCodeLength;

@@ -29,6 +29,14 @@ constexpr int kBlock = kLanes * kVectors;
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
 }
 
+// Bit k set where masked word k of a (k < 16) or word k - 16 of b is zero: the compares packed
+// to bytes, the 128-bit halves put back in order.
+[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t PackedWords(__m256i a, __m256i b) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i packed = _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero));
+  return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));
+}
+
 // The first start code not passed over whose word lies in the kBlock bytes from q, as
 // FirstWanted answers. The masked words of the vectors are folded by their minimum, so one
 // compare tests the whole block; the vectors are looked at one by one only where it fires.
@@ -42,8 +50,7 @@ constexpr int kBlock = kLanes * kVectors;
   const __m256i hit = _mm256_cmpeq_epi16(_mm256_min_epu16(_mm256_min_epu16(v0, v1), _mm256_min_epu16(v2, v3)),
                                          _mm256_setzero_si256());
   if (_mm256_testz_si256(hit, hit)) [[likely]] return nullptr;
-  if (const uint8_t* s = FirstWanted((Words(v0) | Words(v1) << kLanes) & kWordBits, q, wanted, resume)) return s;
-  return FirstWanted((Words(v2) | Words(v3) << kLanes) & kWordBits, q + 2 * kLanes, wanted, resume);
+  return FirstWanted<2>(PackedWords(v0, v1) | PackedWords(v2, v3) << kLanes, q, wanted, resume);
 }
 
 }  // namespace
