@@ -247,13 +247,13 @@ bool CParsePS::LocatePacketsInBlock() {
     while (at < blockEnd && base[at - blockStart] == 0 && (blockEnd - at < kStartCodeBytes || !IsStartCode(code(at)))) ++at;
     if (at == blockEnd) {
       // The pack ends with the block only where the next block begins with its end code.
-      CStreamAllocBlock* next = GetStorage()->GetBlock(blockIndex_ + 1);
-      if (at != size && next && next->IsMemory() && next->GetStart() == at && next->GetSize() >= kStartCodeBytes) {
+      CStreamAllocBlock* next = NextMemoryBlockAt(at);
+      if (next && next->GetSize() >= kStartCodeBytes) {
         const std::span<const uint8_t> following{next->GetAddress(), static_cast<size_t>(kStartCodeBytes)};
         if (IsStartCode(following) &&
             (StartCodeId(following) == kProgramEndCode || StartCodeId(following) == kPackStartCode)) {
           // The reader stands on that code, as after its own walk.
-          EnterNextBlock(next);
+          EnterNextBlock(at);
           return true;
         }
       }
