@@ -80,16 +80,16 @@ bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, T
   if (stampBytes > dataLength || end > bytes.size() || end > static_cast<size_t>(kPesFixedPrefix) + packetLength) {
     return false;
   }
-  h = TPESHeaderInfo{};
-  h.mpegVersion = 2;
-  h.streamId = StartCodeId(bytes);
-  h.packetLength = packetLength;
-  h.scrambling = static_cast<uint8_t>((first >> kScramblingShift) & kScramblingMask);
-  h.hasPts = static_cast<uint8_t>(ptsDts >> 1);
-  h.hasDts = static_cast<uint8_t>(ptsDts & 1);
-  h.headerDataLength = dataLength;
-  h.headerBytes = kMpeg2FixedBytes + dataLength;
-  h.headerLength = static_cast<uint8_t>(kMpeg2FixedBytes + dataLength);
+  // Every field at once (the others as a new record has them), in declaration order.
+  h = TPESHeaderInfo{.mpegVersion = 2,
+                     .streamId = StartCodeId(bytes),
+                     .packetLength = packetLength,
+                     .headerBytes = kMpeg2FixedBytes + dataLength,
+                     .headerDataLength = dataLength,
+                     .scrambling = static_cast<uint8_t>((first >> kScramblingShift) & kScramblingMask),
+                     .headerLength = static_cast<uint8_t>(kMpeg2FixedBytes + dataLength),
+                     .hasPts = static_cast<int32_t>(ptsDts >> 1),
+                     .hasDts = static_cast<int32_t>(ptsDts & 1)};
   bool ok = true;
   CSpanBitReader bits(bytes, kFixed);
   ReadMpeg2Stamps(bits, h, ok);
