@@ -23,10 +23,9 @@ CParsePS::CParsePS(CStreamStorage* storage) : CParsePES(storage), pool_(MakeRef<
 CParsePS::~CParsePS() = default;
 
 
-std::span<const uint8_t> CParsePS::View(int64_t at, int64_t want) {
+std::span<const uint8_t> CParsePS::ViewElsewhere(int64_t at, int64_t want) {
   want = std::min(want, GetSize() - at);
   if (want <= 0) return {};
-  // Mostly the bytes lie in the block the reader stands in.
   if (currentBlock_ && at >= currentBlock_->GetStart() && at + want <= currentBlock_->GetEnd()) {
     return {currentBlock_->GetAddress() + (at - currentBlock_->GetStart()), static_cast<size_t>(want)};
   }

@@ -96,7 +96,14 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   void StepBackOverZeroId(uint32_t code);
   // The bytes of [at, at + want) that the input holds, cut at its end: in place where one
   // block holds them, else copied (valid until the next call).
-  std::span<const uint8_t> View(int64_t at, int64_t want);
+  std::span<const uint8_t> View(int64_t at, int64_t want) {
+    // Mostly the bytes lie in the block the reader stands in.
+    if (currentBlock_ && want > 0 && at >= currentBlock_->GetStart() && at + want <= currentBlock_->GetEnd()) {
+      return {currentBlock_->GetAddress() + (at - currentBlock_->GetStart()), static_cast<size_t>(want)};
+    }
+    return ViewElsewhere(at, want);
+  }
+  std::span<const uint8_t> ViewElsewhere(int64_t at, int64_t want);
   // The pack header (and a system header behind it); 0, the reader standing after them, or
   // 1 when their bytes are not all there yet (the reader back on the pack start code).
   int32_t ParsePackHeader(TPackRecord& record);
