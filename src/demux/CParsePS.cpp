@@ -42,7 +42,9 @@ void CParsePS::ReleaseSpares() noexcept { pool_->ReleaseSpares(); }
 
 int32_t CParsePS::SeekTo(int64_t position) { return SetPosition(0, position); }
 
-int32_t CParsePS::FindPackStart() {
+// The steps of ParsePack, each called from one place only, are inlined there: every pack goes
+// through them.
+[[gnu::always_inline]] inline int32_t CParsePS::FindPackStart() {
   // Mostly the reader stands on the pack start code where the last pack's walk ended: what
   // the search would find first, without it.
   if (blockWalk_ && bitOffset_ == 0 && available_ >= kStartCodeBytes) {
@@ -65,49 +67,6 @@ void CParsePS::StepBackOverZeroId(uint32_t code) {
   // In damaged data a start code may begin on the identifier byte of another (00 00 01 00
   // 00 01 BA): search again from that byte.
   if (code == 0x00) MoveBytes(-1);
-}
-
-int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
-  if (!out) {
-    TPackRecord local;  // for a caller that wants no record
-    return ParsePack(&local, forward);
-  }
-  out->Clear();
-  if (!forward) return kNotSupported;
-
-  int32_t r = FindPackStart();
-  if (r != 0) return r;
-
-  TPackRecord& record = *out;
-  r = ParsePackHeader(record);
-  if (r != 0) return r;
-
-  r = LocatePackets();
-  if (r != 0) {
-    SetPosition(0, record.packStart);
-    return r;
-  }
-
-  // The pack is complete: now make its packets, then stand where the walk ended.
-  const int64_t end = GetBytePosition();
-  const int64_t packScr = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(record.scr)));
-  record.packets.reserve(spans_.size());
-  bool moved = false;
-  for (const TPacketSpan& span : spans_) {
-    // A packet inside one block is made from that block; one across blocks is read where the
-    // reader stands on it.
-    if (!span.block) {
-      moved = true;
-      if (SetPosition(0, span.start + kPesFixedPrefix) > 1) break;
-    }
-    RefPtr<CPESPacket> packet = MakePacket(span);
-    if (!packet) continue;
-    packet->packScr = packScr;
-    record.packets.push_back(std::move(packet));
-  }
-  if (moved) SetPosition(0, end);
-  SetLastResult(0);
-  return 0;
 }
 
 int32_t CParsePS::AdjacentStartCode(uint32_t& code) {
@@ -211,7 +170,7 @@ int32_t CParsePS::NextStartCodeInPack(uint32_t& code) {
   return GetSize() - from < kMaxGapInPack ? kWaitForData : r;
 }
 
-bool CParsePS::LocatePacketsInBlock() {
+[[gnu::always_inline]] inline bool CParsePS::LocatePacketsInBlock() {
   spans_.clear();
   if (!currentBlock_ || !currentBlock_->IsMemory() || available_ <= 0 || bitOffset_ != 0) return false;
   const uint8_t* const base = currentBlock_->GetAddress();
@@ -265,7 +224,7 @@ bool CParsePS::LocatePacketsInBlock() {
   return true;
 }
 
-int32_t CParsePS::LocatePackets() {
+[[gnu::always_inline]] inline int32_t CParsePS::LocatePackets() {
   if (blockWalk_ && LocatePacketsInBlock()) return 0;
   spans_.clear();
   uint32_t code = 0;
@@ -306,7 +265,7 @@ int32_t CParsePS::LocatePackets() {
   return r == kWaitForData ? 1 : 0;
 }
 
-int32_t CParsePS::ParsePackHeader(TPackRecord& record) {
+[[gnu::always_inline]] inline int32_t CParsePS::ParsePackHeader(TPackRecord& record) {
   record.packStart = GetBytePosition() - kStartCodeBytes;
   // Wrong marker bits are tolerated (the fields are read all the same); only a header whose
   // bytes are still to come holds the pack back. So do the 4 bytes after it, which tell
@@ -359,7 +318,22 @@ int64_t CParsePS::ParseSystemHeader(int64_t at, int32_t mpegVersion, TSystemHead
   return static_cast<int64_t>(header.size);
 }
 
-RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
+[[gnu::always_inline]] inline void CParsePS::ParsePESHeader(CPESPacket& packet, const TPacketSpan& span) {
+  // The packet is complete; a damaged header is taken as read, its payload starting where
+  // the header says (never past the packet's end).
+  const int64_t want =
+      mpegVersion_ == 2 ? std::min<int64_t>(packet.Size(), CPesHeader::kMaxBytes) : packet.Size();
+  const std::span<const uint8_t> bytes =
+      span.block ? std::span<const uint8_t>(span.block->GetAddress() + (span.start - span.block->GetStart()),
+                                            static_cast<size_t>(want))
+                 : View(packet.Position(), want);
+  TPESHeaderInfo& info = packet.headerInfo.emplace();
+  CPesHeader::Read(bytes, mpegVersion_, info);
+  packet.payloadOffset = CPesHeader::PayloadOffset(info);
+  SetLastResult(0);
+}
+
+[[gnu::always_inline]] inline RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
   RefPtr<CPESPacket> packet = pool_->Take();
   packet->stream_id = span.streamId;
   if (span.block) {
@@ -376,19 +350,47 @@ RefPtr<CPESPacket> CParsePS::MakePacket(const TPacketSpan& span) {
   return packet;
 }
 
-void CParsePS::ParsePESHeader(CPESPacket& packet, const TPacketSpan& span) {
-  // The packet is complete; a damaged header is taken as read, its payload starting where
-  // the header says (never past the packet's end).
-  const int64_t want =
-      mpegVersion_ == 2 ? std::min<int64_t>(packet.Size(), CPesHeader::kMaxBytes) : packet.Size();
-  const std::span<const uint8_t> bytes =
-      span.block ? std::span<const uint8_t>(span.block->GetAddress() + (span.start - span.block->GetStart()),
-                                            static_cast<size_t>(want))
-                 : View(packet.Position(), want);
-  TPESHeaderInfo& info = packet.headerInfo.emplace();
-  CPesHeader::Read(bytes, mpegVersion_, info);
-  packet.payloadOffset = CPesHeader::PayloadOffset(info);
+int32_t CParsePS::ParsePack(TPackRecord* out, bool forward) {
+  if (!out) {
+    TPackRecord local;  // for a caller that wants no record
+    return ParsePack(&local, forward);
+  }
+  out->Clear();
+  if (!forward) return kNotSupported;
+
+  int32_t r = FindPackStart();
+  if (r != 0) return r;
+
+  TPackRecord& record = *out;
+  r = ParsePackHeader(record);
+  if (r != 0) return r;
+
+  r = LocatePackets();
+  if (r != 0) {
+    SetPosition(0, record.packStart);
+    return r;
+  }
+
+  // The pack is complete: now make its packets, then stand where the walk ended.
+  const int64_t end = GetBytePosition();
+  const int64_t packScr = static_cast<int64_t>(static_cast<int32_t>(static_cast<uint32_t>(record.scr)));
+  record.packets.reserve(spans_.size());
+  bool moved = false;
+  for (const TPacketSpan& span : spans_) {
+    // A packet inside one block is made from that block; one across blocks is read where the
+    // reader stands on it.
+    if (!span.block) {
+      moved = true;
+      if (SetPosition(0, span.start + kPesFixedPrefix) > 1) break;
+    }
+    RefPtr<CPESPacket> packet = MakePacket(span);
+    if (!packet) continue;
+    packet->packScr = packScr;
+    record.packets.push_back(std::move(packet));
+  }
+  if (moved) SetPosition(0, end);
   SetLastResult(0);
+  return 0;
 }
 
 }  // namespace qelps

@@ -39,13 +39,6 @@ CPESPacket::CPESPacket(const CPESPacket& other)
 
 CPESPacket::~CPESPacket() = default;
 
-void CPESPacket::LastReleased() noexcept {
-  if (RefPtr<CPacketPool> pool = std::move(pool_)) {
-    pool->Give(this);  // may delete the packet; the pool itself may go when `pool` does
-  } else {
-    delete this;
-  }
-}
 
 void CPESPacket::ResetForReuse() noexcept {
   spans_.clear();

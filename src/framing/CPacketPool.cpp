@@ -10,18 +10,6 @@ CPacketPool::~CPacketPool() {
   for (CPESPacket* packet : spare_) delete packet;
 }
 
-RefPtr<CPESPacket> CPacketPool::Take() {
-  RefPtr<CPESPacket> packet;
-  if (!spare_.empty()) {
-    packet = RefPtr<CPESPacket>(spare_.back());
-    spare_.pop_back();
-  } else {
-    packet = MakeRef<CPESPacket>();
-  }
-  packet->pool_ = RefPtr<CPacketPool>(this);
-  return packet;
-}
-
 void CPacketPool::ReleaseSpares() noexcept {
   for (CPESPacket* packet : spare_) delete packet;
   spare_.clear();
@@ -39,6 +27,15 @@ void CPacketPool::Give(CPESPacket* packet) noexcept {
     }
   }
   delete packet;
+}
+
+// Here, beside Give, so that the two make one call for every packet let go of.
+void CPESPacket::LastReleased() noexcept {
+  if (RefPtr<CPacketPool> pool = std::move(pool_)) {
+    pool->Give(this);  // may delete the packet; the pool itself may go when `pool` does
+  } else {
+    delete this;
+  }
 }
 
 }  // namespace qelps

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/CRefCounted.h"
+#include "framing/CPESPacket.h"
 #include "platform/RefPtr.h"
 
 namespace qelps {
@@ -21,7 +22,17 @@ class CPacketPool : public CRefCounted {
   ~CPacketPool() override;
 
   // A spare packet reset to the state of a new one, or a new packet. Throws std::bad_alloc.
-  RefPtr<CPESPacket> Take();
+  RefPtr<CPESPacket> Take() {
+    RefPtr<CPESPacket> packet;
+    if (!spare_.empty()) {
+      packet = RefPtr<CPESPacket>(spare_.back());
+      spare_.pop_back();
+    } else {
+      packet = MakeRef<CPESPacket>();
+    }
+    packet->pool_ = RefPtr<CPacketPool>(this);
+    return packet;
+  }
   // Takes a packet whose last reference went: kept for reuse while there is room, else deleted.
   void Give(CPESPacket* packet) noexcept;
   std::size_t SpareCount() const noexcept { return spare_.size(); }

@@ -43,13 +43,6 @@ int32_t CStreamAllocBlock::Unlock() {
   return r;
 }
 
-void CStreamAllocBlock::LastReleased() noexcept {
-  if (RefPtr<CStreamBlockPool> pool = std::move(pool_)) {
-    pool->Give(this);  // may delete the block; the pool itself may go when `pool` does
-  } else {
-    delete this;
-  }
-}
 
 void CStreamAllocBlock::Empty() noexcept {
   if (state_ == kStateReference) {

@@ -104,4 +104,13 @@ void CStreamBlockPool::Give(CStreamAllocBlock* block) noexcept {
   delete block;
 }
 
+// Here, beside Give, so that the two make one call for every block let go of.
+void CStreamAllocBlock::LastReleased() noexcept {
+  if (RefPtr<CStreamBlockPool> pool = std::move(pool_)) {
+    pool->Give(this);  // may delete the block; the pool itself may go when `pool` does
+  } else {
+    delete this;
+  }
+}
+
 }  // namespace qelps

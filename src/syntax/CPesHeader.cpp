@@ -56,13 +56,8 @@ bool CPesHeader::ReadPrefix(std::span<const uint8_t> bytes, uint8_t& id, uint16_
   return true;
 }
 
-EHeaderRead CPesHeader::Read(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h) noexcept {
-  EHeaderRead result = EHeaderRead::Ok;
-  if (ReadCommonMpeg2(bytes, form, h, result)) return result;
-  return ReadGeneral(bytes, form, h);
-}
-
-bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h,
+// Inlined into Read, its one caller: every packet with a header comes here.
+[[gnu::always_inline]] inline bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h,
                                  EHeaderRead& result) noexcept {
   constexpr size_t kFixed = static_cast<size_t>(kPesFixedPrefix + kMpeg2FixedBytes);
   if (form == 1 || bytes.size() < kFixed || !IsStartCode(bytes)) return false;
@@ -95,6 +90,12 @@ bool CPesHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, int32_t form, T
   ReadMpeg2Stamps(bits, h, ok);
   result = ok ? EHeaderRead::Ok : EHeaderRead::Damaged;
   return true;
+}
+
+EHeaderRead CPesHeader::Read(std::span<const uint8_t> bytes, int32_t form, TPESHeaderInfo& h) noexcept {
+  EHeaderRead result = EHeaderRead::Ok;
+  if (ReadCommonMpeg2(bytes, form, h, result)) return result;
+  return ReadGeneral(bytes, form, h);
 }
 
 void CPesHeader::ReadMpeg2Stamps(CSpanBitReader& bits, TPESHeaderInfo& h, bool& ok) noexcept {
