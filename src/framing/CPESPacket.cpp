@@ -75,13 +75,6 @@ int32_t CPESPacket::SetBytes(CStreamStorage* source, int64_t start, int32_t size
   return 0;
 }
 
-void CPESPacket::SetBytesInBlock(CStreamAllocBlock* block, int64_t start, int32_t size) {
-  spans_.clear();
-  position_ = start;
-  subStreamCache_ = -1;
-  spans_.push_back({RefPtr<CStreamAllocBlock>(block), static_cast<int32_t>(start - block->GetStart()), size});
-  size_ = size;
-}
 
 template <class Fn>
 int32_t CPESPacket::ForRange(int64_t offset, int64_t count, Fn&& fn) const {
@@ -112,12 +105,7 @@ int32_t CPESPacket::ReadBytes(void* destination, int64_t offset, int64_t count) 
   });
 }
 
-int32_t CPESPacket::AppendTo(CStreamStorage& storage, int64_t offset, int64_t count) const {
-  // Mostly a packet lies in one block: one reference, no walk.
-  if (spans_.size() == 1 && offset >= 0 && count >= 0 && offset <= int64_t{size_} - count) {
-    const TSpan& span = spans_.front();
-    return storage.AppendReference(span.block.Get(), span.offset + offset, static_cast<int32_t>(count));
-  }
+int32_t CPESPacket::AppendSpansTo(CStreamStorage& storage, int64_t offset, int64_t count) const {
   return ForRange(offset, count, [&storage](CStreamAllocBlock& block, int32_t at, int32_t n, int64_t) {
     return storage.AppendReference(&block, at, n);
   });

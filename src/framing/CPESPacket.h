@@ -8,12 +8,12 @@
 #include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
 #include "storage/CStreamAllocBlock.h"
+#include "storage/CStreamStorage.h"
 #include "syntax/StreamIds.h"
 
 namespace qelps {
 
 class CPacketPool;
-class CStreamStorage;
 
 // One PES packet cut from the demultiplexer's input: its stream, its header fields and where
 // its bytes lie. The packet refers to the input blocks holding its bytes (from its start code
@@ -72,13 +72,26 @@ class CPESPacket : public CRefCounted {
   int32_t SetBytes(CStreamStorage* source, int64_t start, int32_t size);
   // The same for bytes known to lie inside one block of the source, at position start (the
   // caller has found the block): no look-up.
-  void SetBytesInBlock(CStreamAllocBlock* block, int64_t start, int32_t size);
+  void SetBytesInBlock(CStreamAllocBlock* block, int64_t start, int32_t size) {
+    spans_.clear();
+    position_ = start;
+    subStreamCache_ = -1;
+    spans_.push_back({RefPtr<CStreamAllocBlock>(block), static_cast<int32_t>(start - block->GetStart()), size});
+    size_ = size;
+  }
   // Copies count bytes from offset (0 = the start code) on. 0; 1 outside the packet or
   // without bytes; a block's lock failure.
   int32_t ReadBytes(void* destination, int64_t offset, int64_t count) const;
   // Appends count bytes from offset on to storage by reference (no copy). 0; 1 outside the
   // packet or without bytes; the storage's kOutOfMemory.
-  int32_t AppendTo(CStreamStorage& storage, int64_t offset, int64_t count) const;
+  int32_t AppendTo(CStreamStorage& storage, int64_t offset, int64_t count) const {
+    // Mostly a packet lies in one block: one reference, no walk.
+    if (spans_.size() == 1 && offset >= 0 && count >= 0 && offset <= int64_t{size_} - count) {
+      const TSpan& span = spans_.front();
+      return storage.AppendReference(span.block.Get(), span.offset + offset, static_cast<int32_t>(count));
+    }
+    return AppendSpansTo(storage, offset, count);
+  }
 
   std::optional<TPESHeaderInfo> headerInfo;
   uint8_t stream_id = 0;
@@ -94,6 +107,8 @@ class CPESPacket : public CRefCounted {
   bool HasSubStream() const noexcept { return stream_id == kPrivateStream1 || stream_id == kPrivateStream2; }
   // GetPayloadOffset of a private stream 1 packet.
   int64_t SubStreamPayloadOffset();
+  // AppendTo across the packet's spans.
+  int32_t AppendSpansTo(CStreamStorage& storage, int64_t offset, int64_t count) const;
   // Back to the fields of a new packet; lets go of its blocks (keeping the list's room).
   void ResetForReuse() noexcept;
   // Visits the runs of [offset, offset + count) of the packet: fn(block, offset in the block,
