@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -15,11 +16,13 @@ namespace qelps {
 
 namespace {
 
-constexpr size_t kChunkSize = size_t{1} << 20;  // a multiple of every sector size in use
-// Chunks kept for reuse when nothing more is held: the rest go back. While more is held, up to
-// as many as were ever in use at once are kept, so that the next cell after a cell end (which
-// releases everything) fills memory that is already there.
-constexpr size_t kSpareChunks = 32;
+// One huge page: a chunk filled from fresh memory costs one page fault. A multiple of every
+// sector size in use.
+constexpr size_t kChunkSize = CLargeBuffer::kHugePage;
+// Chunks kept for reuse when nothing more is held (32 MiB): the rest go back. While more is
+// held, up to as many as were ever in use at once are kept, so that the next cell after a cell
+// end (which releases everything) fills memory that is already there.
+constexpr size_t kSpareChunks = 16;
 // Largest output handed out in one sample (the sample size is 32-bit); the rest follows.
 constexpr int64_t kMaxOutputSample = int64_t{1} << 30;
 
@@ -60,7 +63,8 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
     c = std::move(spare_.back());
     spare_.pop_back();
   } else {
-    c.bytes = std::make_unique_for_overwrite<uint8_t[]>(std::max(n, kChunkSize));
+    c.bytes = CLargeBuffer::Allocate(std::max(n, kChunkSize), kChunkSize);
+    if (!c.bytes) throw std::bad_alloc();
   }
   c.size = 0;
   c.position = end_;
@@ -72,7 +76,7 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
 int64_t CHeldOutput::Append(const CPacket& pack) {
   const size_t n = pack.TotalSize();
   TChunk& c = ChunkWithRoom(n);
-  uint8_t* const to = c.bytes.get() + c.size;
+  uint8_t* const to = c.bytes.Data() + c.size;
   // The headers, with the payload's first bytes up to a 16-byte line of the destination, are put
   // together here; the rest of the payload goes to its place straight from the packet.
   scratch_.clear();
@@ -99,7 +103,7 @@ void CHeldOutput::Patch(int64_t at, const uint8_t* bytes, size_t n) {
   if (at < released_) return;
   for (TChunk& c : chunks_) {
     if (at < c.position || at + static_cast<int64_t>(n) > c.position + static_cast<int64_t>(c.size)) continue;
-    std::memcpy(c.bytes.get() + (at - c.position), bytes, n);
+    std::memcpy(c.bytes.Data() + (at - c.position), bytes, n);
     return;
   }
 }
@@ -124,7 +128,7 @@ HRESULT CHeldOutput::TakeReleased(ISampleData** out, int64_t& bytes) {
   while (left > 0) {
     TChunk& c = chunks_.front();
     const size_t k = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(c.size - frontUsed_)));
-    std::memcpy(buffer, c.bytes.get() + frontUsed_, k);
+    std::memcpy(buffer, c.bytes.Data() + frontUsed_, k);
     buffer += k;
     left -= static_cast<int64_t>(k);
     frontUsed_ += k;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mux/CPacket.h"
+#include "platform/CLargeBuffer.h"
 #include "qelps/Result.h"
 
 namespace qelps {
@@ -39,7 +40,7 @@ class CHeldOutput {
 
  private:
   struct TChunk {
-    std::unique_ptr<uint8_t[]> bytes;
+    CLargeBuffer bytes;
     size_t size = 0;
     int64_t position = 0;  // absolute position of bytes[0]
   };

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/CComponent.h"
+#include "platform/CLargeBuffer.h"
 #include "qelps/Samples.h"
 
 namespace qelps {
@@ -28,7 +29,7 @@ class CSampleDataImpl : public CComponent, public I {
   }
 
   HRESULT Free() override {
-    buffer_.reset();
+    buffer_.Reset();
     bufferSize_ = 0;
     dataSize_ = 0;
     return S_OK;
@@ -39,14 +40,14 @@ class CSampleDataImpl : public CComponent, public I {
     if (size < 0) return E_INVALIDARG;
     Free();
     if (size == 0) return S_OK;
-    buffer_.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(size)]);
+    buffer_ = CLargeBuffer::Allocate(static_cast<std::size_t>(size), kMappedFrom);
     if (!buffer_) return E_OUTOFMEMORY;
     bufferSize_ = size;
     dataSize_ = size;
     return S_OK;
   }
 
-  HRESULT get_Buffer(uint8_t** data) override { return Answer(data, buffer_.get()); }
+  HRESULT get_Buffer(uint8_t** data) override { return Answer(data, buffer_.Data()); }
   HRESULT get_BufferSize(int32_t* size) override { return Answer(size, bufferSize_); }
   HRESULT get_DataSize(int32_t* size) override { return Answer(size, dataSize_); }
   HRESULT put_DataSize(int32_t size) override {
@@ -90,11 +91,15 @@ class CSampleDataImpl : public CComponent, public I {
     return S_OK;
   }
 
-  const uint8_t* Data() const noexcept { return buffer_.get(); }
+  const uint8_t* Data() const noexcept { return buffer_.Data(); }
   int32_t DataSize() const noexcept { return dataSize_; }
 
  private:
-  std::unique_ptr<uint8_t[]> buffer_;
+  // Buffers this large are filled once and handed on (a multiplexer's output at a cell end or
+  // at the end of the input): fresh memory in huge pages costs a fraction of the page faults.
+  static constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
+
+  CLargeBuffer buffer_;
   int32_t bufferSize_ = 0;
   int32_t dataSize_ = 0;
   bool discontinuity_ = false;
