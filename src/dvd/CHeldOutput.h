@@ -45,6 +45,9 @@ class CHeldOutput {
     int64_t position = 0;  // absolute position of bytes[0]
   };
   TChunk& ChunkWithRoom(size_t n);
+  // Hands the first n held bytes out into buffer (which is to's data when to is given: whole
+  // chunks may then move their pages there) and frees or keeps the chunks handed out.
+  void CopyOut(CLargeBuffer* to, uint8_t* buffer, int64_t n);
 
   std::deque<TChunk> chunks_;
   std::vector<TChunk> spare_;

@@ -32,43 +32,70 @@ uint8_t* MapAligned(size_t n) noexcept {
 }  // namespace
 
 CLargeBuffer::CLargeBuffer(CLargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)), mapped_(std::exchange(other.mapped_, 0)) {}
+    : data_(std::exchange(other.data_, nullptr)),
+      mapped_(std::exchange(other.mapped_, 0)),
+      lead_(std::exchange(other.lead_, 0)) {}
 
 CLargeBuffer& CLargeBuffer::operator=(CLargeBuffer&& other) noexcept {
   if (this != &other) {
     Reset();
     data_ = std::exchange(other.data_, nullptr);
     mapped_ = std::exchange(other.mapped_, 0);
+    lead_ = std::exchange(other.lead_, 0);
   }
   return *this;
 }
 
-CLargeBuffer CLargeBuffer::Allocate(size_t n, size_t mappedFrom) noexcept {
+CLargeBuffer CLargeBuffer::Allocate(size_t n, size_t mappedFrom, size_t lead) noexcept {
   CLargeBuffer b;
   if (n == 0) return b;
 #if defined(__linux__)
-  if (n >= mappedFrom && n <= SIZE_MAX - 2 * kHugePage) {
-    const size_t length = (n + kHugePage - 1) & ~(kHugePage - 1);
+  lead %= kHugePage;
+  if (n >= mappedFrom && n <= SIZE_MAX - 3 * kHugePage) {
+    const size_t length = (lead + n + kHugePage - 1) & ~(kHugePage - 1);
     if (uint8_t* p = MapAligned(length)) {
-      b.data_ = p;
+      b.data_ = p + lead;
       b.mapped_ = length;
+      b.lead_ = lead;
       return b;
     }
   }
 #else
   (void)mappedFrom;
+  (void)lead;
 #endif
   b.data_ = new (std::nothrow) uint8_t[n];
   return b;
+}
+
+bool CLargeBuffer::MappedPages(size_t offset, size_t n) const noexcept {
+  if (mapped_ == 0 || offset > mapped_ - lead_) return false;
+  const size_t at = lead_ + offset;  // from the start of the mapping
+  return at % kHugePage == 0 && n <= mapped_ - at;
+}
+
+bool CLargeBuffer::MovePages(CLargeBuffer& to, size_t toOffset, CLargeBuffer& from, size_t fromOffset,
+                             size_t n) noexcept {
+  if (n == 0 || n % kHugePage != 0 || &to == &from || !to.MappedPages(toOffset, n) || !from.MappedPages(fromOffset, n))
+    return false;
+#if defined(__linux__) && defined(MREMAP_DONTUNMAP)
+  // The page tables move to the destination (whose pages are replaced); the source keeps its
+  // mapping, now empty.
+  uint8_t* const target = to.data_ + toOffset;
+  return mremap(from.data_ + fromOffset, n, n, MREMAP_MAYMOVE | MREMAP_FIXED | MREMAP_DONTUNMAP, target) == target;
+#else
+  return false;
+#endif
 }
 
 void CLargeBuffer::Reset() noexcept {
   if (!data_) return;
 #if defined(__linux__)
   if (mapped_) {
-    munmap(data_, mapped_);
+    munmap(data_ - lead_, mapped_);
     data_ = nullptr;
     mapped_ = 0;
+    lead_ = 0;
     return;
   }
 #endif

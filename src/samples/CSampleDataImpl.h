@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/CComponent.h"
 #include "platform/CLargeBuffer.h"
@@ -45,6 +46,15 @@ class CSampleDataImpl : public CComponent, public I {
     bufferSize_ = size;
     dataSize_ = size;
     return S_OK;
+  }
+
+  // Takes over a buffer filled elsewhere (the old bytes are dropped); its first size bytes are
+  // the data.
+  void Adopt(CLargeBuffer buffer, int32_t size) noexcept {
+    Free();
+    buffer_ = std::move(buffer);
+    bufferSize_ = buffer_ ? size : 0;
+    dataSize_ = bufferSize_;
   }
 
   HRESULT get_Buffer(uint8_t** data) override { return Answer(data, buffer_.Data()); }
