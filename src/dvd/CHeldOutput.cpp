@@ -18,9 +18,9 @@ namespace qelps {
 
 namespace {
 
-// One huge page: a chunk filled from fresh memory costs one page fault. A multiple of every
-// sector size in use.
-constexpr size_t kChunkSize = CLargeBuffer::kHugePage;
+// One map unit, a multiple of every sector size in use: whole chunks can hand their pages to a
+// large output.
+constexpr size_t kChunkSize = CLargeBuffer::kMapUnit;
 // Chunks kept for reuse when nothing more is held (32 MiB): the rest go back. While more is
 // held, up to as many as were ever in use at once are kept, so that the next cell after a cell
 // end (which releases everything) fills memory that is already there.
@@ -67,7 +67,7 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
     c = std::move(spare_.back());
     spare_.pop_back();
   } else {
-    c.bytes = CLargeBuffer::Allocate(std::max(n, kChunkSize), kChunkSize);
+    c.bytes = CLargeBuffer::Map(std::max(n, kChunkSize));
     if (!c.bytes) throw std::bad_alloc();
   }
   c.size = 0;
@@ -150,7 +150,7 @@ HRESULT CHeldOutput::TakeReleased(ISampleData** out, int64_t& bytes) {
     // A large output (a cell end, the end of the input) is mostly whole chunks: their pages go
     // into the sample's buffer, laid out so that each chunk lands on a page boundary.
     if (Failed(CreateSampleData(nullptr, IID_ISampleData, sample.OutVoid())) || !sample) return QEL_E_SAMPLE_CREATE;
-    CLargeBuffer buffer = CLargeBuffer::Allocate(static_cast<size_t>(n), 0, frontUsed_);
+    CLargeBuffer buffer = CLargeBuffer::Map(static_cast<size_t>(n), frontUsed_);
     if (!buffer) return E_OUTOFMEMORY;
     CopyOut(&buffer, buffer.Data(), n);
     static_cast<CSampleData*>(sample.Get())->Adopt(std::move(buffer), static_cast<int32_t>(n));

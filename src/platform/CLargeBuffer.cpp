@@ -5,6 +5,7 @@
 
 #if defined(__linux__)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace qelps {
@@ -12,10 +13,10 @@ namespace qelps {
 namespace {
 
 #if defined(__linux__)
-// A mapping of n bytes (a multiple of the huge page) starting on a huge page boundary: a
-// larger one is made and the ends beyond the aligned part are given back.
+// A mapping of n bytes (a multiple of the map unit) starting on a map unit boundary: a larger
+// one is made and the ends beyond the aligned part are given back.
 uint8_t* MapAligned(size_t n) noexcept {
-  constexpr size_t kAlign = CLargeBuffer::kHugePage;
+  constexpr size_t kAlign = CLargeBuffer::kMapUnit;
   void* p = mmap(nullptr, n + kAlign, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) return nullptr;
   const auto start = reinterpret_cast<uintptr_t>(p);
@@ -23,9 +24,12 @@ uint8_t* MapAligned(size_t n) noexcept {
   if (aligned > start) munmap(p, aligned - start);
   const uintptr_t tail = start + n + kAlign - (aligned + n);
   if (tail > 0) munmap(reinterpret_cast<void*>(aligned + n), tail);
-  // Advice only: without huge pages the mapping still works with small ones.
-  madvise(reinterpret_cast<void*>(aligned), n, MADV_HUGEPAGE);
   return reinterpret_cast<uint8_t*>(aligned);
+}
+
+size_t PageSize() noexcept {
+  const long n = sysconf(_SC_PAGESIZE);
+  return n > 0 ? static_cast<size_t>(n) : CLargeBuffer::kMapUnit;
 }
 #endif
 
@@ -46,14 +50,20 @@ CLargeBuffer& CLargeBuffer::operator=(CLargeBuffer&& other) noexcept {
   return *this;
 }
 
-CLargeBuffer CLargeBuffer::Allocate(size_t n, size_t mappedFrom, size_t lead) noexcept {
+CLargeBuffer CLargeBuffer::Allocate(size_t n) noexcept {
   CLargeBuffer b;
-  if (n == 0) return b;
+  if (n > 0) b.data_ = new (std::nothrow) uint8_t[n];
+  return b;
+}
+
+CLargeBuffer CLargeBuffer::Map(size_t n, size_t lead) noexcept {
+  if (n == 0) return {};
 #if defined(__linux__)
-  lead %= kHugePage;
-  if (n >= mappedFrom && n <= SIZE_MAX - 3 * kHugePage) {
-    const size_t length = (lead + n + kHugePage - 1) & ~(kHugePage - 1);
+  lead %= kMapUnit;
+  if (n <= SIZE_MAX - 3 * kMapUnit) {
+    const size_t length = (lead + n + kMapUnit - 1) & ~(kMapUnit - 1);
     if (uint8_t* p = MapAligned(length)) {
+      CLargeBuffer b;
       b.data_ = p + lead;
       b.mapped_ = length;
       b.lead_ = lead;
@@ -61,24 +71,28 @@ CLargeBuffer CLargeBuffer::Allocate(size_t n, size_t mappedFrom, size_t lead) no
     }
   }
 #else
-  (void)mappedFrom;
   (void)lead;
 #endif
-  b.data_ = new (std::nothrow) uint8_t[n];
-  return b;
+  return Allocate(n);
 }
 
 bool CLargeBuffer::MappedPages(size_t offset, size_t n) const noexcept {
+#if defined(__linux__)
   if (mapped_ == 0 || offset > mapped_ - lead_) return false;
   const size_t at = lead_ + offset;  // from the start of the mapping
-  return at % kHugePage == 0 && n <= mapped_ - at;
+  return at % PageSize() == 0 && n <= mapped_ - at;
+#else
+  (void)offset;
+  (void)n;
+  return false;
+#endif
 }
 
 bool CLargeBuffer::MovePages(CLargeBuffer& to, size_t toOffset, CLargeBuffer& from, size_t fromOffset,
                              size_t n) noexcept {
-  if (n == 0 || n % kHugePage != 0 || &to == &from || !to.MappedPages(toOffset, n) || !from.MappedPages(fromOffset, n))
-    return false;
+  if (n == 0 || &to == &from || !to.MappedPages(toOffset, n) || !from.MappedPages(fromOffset, n)) return false;
 #if defined(__linux__) && defined(MREMAP_DONTUNMAP)
+  if (n % PageSize() != 0) return false;
   // The page tables move to the destination (whose pages are replaced); the source keeps its
   // mapping, now empty.
   uint8_t* const target = to.data_ + toOffset;

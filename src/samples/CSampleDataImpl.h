@@ -41,15 +41,15 @@ class CSampleDataImpl : public CComponent, public I {
     if (size < 0) return E_INVALIDARG;
     Free();
     if (size == 0) return S_OK;
-    buffer_ = CLargeBuffer::Allocate(static_cast<std::size_t>(size), kMappedFrom);
+    buffer_ = CLargeBuffer::Allocate(static_cast<std::size_t>(size));
     if (!buffer_) return E_OUTOFMEMORY;
     bufferSize_ = size;
     dataSize_ = size;
     return S_OK;
   }
 
-  // Takes over a buffer filled elsewhere (the old bytes are dropped); its first size bytes are
-  // the data.
+  // Takes over a buffer filled elsewhere (the old bytes are dropped; a multiplexer hands its
+  // held pages on this way): its first size bytes are the data.
   void Adopt(CLargeBuffer buffer, int32_t size) noexcept {
     Free();
     buffer_ = std::move(buffer);
@@ -105,10 +105,6 @@ class CSampleDataImpl : public CComponent, public I {
   int32_t DataSize() const noexcept { return dataSize_; }
 
  private:
-  // Buffers this large are filled once and handed on (a multiplexer's output at a cell end or
-  // at the end of the input): fresh memory in huge pages costs a fraction of the page faults.
-  static constexpr std::size_t kMappedFrom = std::size_t{4} << 20;
-
   CLargeBuffer buffer_;
   int32_t bufferSize_ = 0;
   int32_t dataSize_ = 0;
