@@ -166,6 +166,12 @@ int32_t CBitStreamAudio::ScanForPattern() {
 
 void CBitStreamAudio::BeginFrame() { current_->start = Position(); }
 
+void CBitStreamAudio::ForgetSpans(TAudioFrameRecord& record) noexcept {
+  record.spans.clear();
+  record.spanBytes = 0;
+  record.size = 0;
+}
+
 int32_t CBitStreamAudio::NoFrameStart(int32_t code) {
   SkipTo(Position());
   return code;
@@ -203,7 +209,7 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
     return code;
   }
   const int64_t end = Position();
-  CPESPacket* packet = FindPacketAt(current_->start);
+  CPESPacket* packet = PacketHolding(current_->start);
   if (packet && packet->headerInfo && packet->headerInfo->hasPts) {
     runningTime_ = double(packet->headerInfo->pts);
     // Taken once: a later frame beginning in the same packet advances by a frame instead.
@@ -216,17 +222,54 @@ int32_t CBitStreamAudio::Complete(int32_t code) {
   current_->pts = current_->time;
   current_->size = int32_t(end - current_->start);
   const int64_t start = current_->start;
-  const int32_t captured = CaptureFrameBytes(*current_, start, end - start);
+  int32_t captured = 1;
+  try {
+    captured = CaptureFrameSpans(*current_, start, end - start);
+  } catch (const std::bad_alloc&) {
+  }
   if (captured != 0) {
     // The bytes could not be referenced; try again later from the same start.
+    ForgetSpans(*current_);
     r->SetPosition(0, start);
     framePending_ = 1;
     return captured;
   }
   frame_ = std::move(current_);
-  SkipTo(start);
+  // Several frames begin in one packet: the queue and the storage are trimmed once a whole
+  // packet lies before the frame (the blocks of that packet go with it), which is never so
+  // while the frame begins in the oldest packet.
+  CPESPacket* oldest = OldestPacket();
+  if (!oldest || (packet != oldest && start - Discarded() >= PayloadSize(*oldest))) SkipTo(start);
   framePending_ = 0;
   return 0;
+}
+
+CPESPacket* CBitStreamAudio::PacketHolding(int64_t position) {
+  if (heldPacket_ && position >= heldFrom_ && position < heldTo_) return heldPacket_;
+  int64_t offset = 0;
+  heldPacket_ = FindPacketAt(position, &offset);
+  if (heldPacket_) {
+    heldFrom_ = position - offset;
+    heldTo_ = heldFrom_ + PayloadSize(*heldPacket_);
+  }
+  return heldPacket_;
+}
+
+int32_t CBitStreamAudio::Reset() {
+  heldPacket_ = nullptr;
+  return CBitStreamFrameParser::Reset();
+}
+
+void CBitStreamAudio::DropPacket() {
+  heldPacket_ = nullptr;
+  CBitStreamFrameParser::DropPacket();
+}
+
+int32_t CBitStreamAudio::SkipTo(int64_t position) {
+  const int32_t r = CBitStreamFrameParser::SkipTo(position);
+  // The queue lost its oldest packets: those whose payload began before the oldest left.
+  if (heldPacket_ && heldFrom_ < Discarded()) heldPacket_ = nullptr;
+  return r;
 }
 
 int32_t CBitStreamAudio::SearchAc3() {
@@ -236,17 +279,11 @@ int32_t CBitStreamAudio::SearchAc3() {
   BeginFrame();
   const int64_t start = current_->start;
   // The frame's own length first; the length from the byte rate next.
-  uint8_t head[CAc3Info::kHeaderBytes] = {};
-  int32_t got = 0;
-  r->ReadBytes(head, int32_t(sizeof head), got);
-  r->SetPosition(0, start);
-  TAc3Header h;
-  int64_t lengths[2] = {0, frameBytes_};
-  if (CAc3Info::Read(head, size_t(got), h)) lengths[0] = CAc3Info::FrameBytes(h);
+  const int64_t lengths[2] = {Ac3OwnLength(), frameBytes_};
   for (int i = 0; i < 2; ++i) {
     const int64_t length = lengths[i];
     if (length < int64_t(sizeof(uint16_t)) || (i > 0 && length == lengths[0])) continue;
-    r->SetPosition(0, start);
+    if (Position() != start) r->SetPosition(0, start);
     code = r->SkipBytes(length);
     uint16_t next = 0;
     if (code == 0) code = r->PeekUInt16(next);
@@ -254,6 +291,39 @@ int32_t CBitStreamAudio::SearchAc3() {
     if (next == CAc3Info::kSyncWord) return Complete(0);
   }
   return CompleteAtNextSync(start + 2, &CBitStreamAudio::ScanForPattern);
+}
+
+int64_t CBitStreamAudio::Ac3OwnLength() {
+  CBitStreamFind* r = Reader();
+  uint8_t head[CAc3Info::kHeaderBytes] = {};
+  size_t got = 0;
+  uint64_t word = 0;
+  const bool whole = r->PeekUInt64(word) == 0;
+  if (whole) {
+    got = sizeof head;
+  } else {
+    const int64_t at = Position();
+    int32_t n = 0;
+    r->ReadBytes(head, int32_t(sizeof head), n);
+    r->SetPosition(0, at);
+    got = size_t(n);
+  }
+  if (got < CAc3Info::kCheckBytes) return 0;
+  const auto byteAt = [&](size_t i) {
+    return whole ? uint8_t(word >> (8 * (sizeof head - 1 - i))) : head[i];
+  };
+  // The scan stopped on the sync word, so the length and the header's validity follow from
+  // the rate and size codes and the stream id alone; they mostly repeat from frame to frame.
+  const uint32_t key = kAc3KeyKnown | uint32_t(byteAt(CAc3Info::kFscodOffset)) << 8 | byteAt(CAc3Info::kBsidOffset);
+  if (key != ac3Key_) {
+    if (whole) {
+      for (size_t i = 0; i < sizeof head; ++i) head[i] = byteAt(i);
+    }
+    TAc3Header h;
+    ac3Length_ = CAc3Info::Read(head, got, h) ? CAc3Info::FrameBytes(h) : 0;
+    ac3Key_ = key;
+  }
+  return ac3Length_;
 }
 
 int32_t CBitStreamAudio::SearchDts() {
@@ -286,8 +356,13 @@ int32_t CBitStreamAudio::SearchMpeg() {
   uint32_t word = 0;
   r->PeekUInt32(word);
   // The header's own length first; for Layers I and II also the length from the byte rate
-  // and that plus a padding byte.
-  int64_t lengths[3] = {CMpegAudioHeader(word).FrameBytes(), 0, 0};
+  // and that plus a padding byte. Headers mostly repeat: the length of the last one is kept.
+  if (word != mpegHeader_ || !mpegLengthKnown_) {
+    mpegHeader_ = word;
+    mpegLength_ = CMpegAudioHeader(word).FrameBytes();
+    mpegLengthKnown_ = true;
+  }
+  int64_t lengths[3] = {mpegLength_, 0, 0};
   if (block_.formatTag == kTagMpegAudio && frameBytes_ > 0) {
     lengths[1] = frameBytes_;
     lengths[2] = int64_t(frameBytes_) + 1;
@@ -295,7 +370,7 @@ int32_t CBitStreamAudio::SearchMpeg() {
   for (int i = 0; i < 3; ++i) {
     const int64_t length = lengths[i];
     if (length < 4 || (i > 0 && length == lengths[0])) continue;
-    r->SetPosition(0, start);
+    if (Position() != start) r->SetPosition(0, start);
     code = r->SkipBytes(length);
     uint32_t next = 0;
     if (code == 0) code = r->PeekUInt32(next);
@@ -359,14 +434,24 @@ int32_t CBitStreamAudio::FindFrame() {
     const int32_t built = BuildFormat();
     if (block_.samplesPerSec == 0) return built != 0 ? built : kMoreData;
   }
-  // A search in progress starts again at its recorded start, where the reader waits.
-  Recycle(std::move(frame_));
-  Recycle(std::move(current_));
   if (heldOver_) {
+    Recycle(std::move(frame_));
+    Recycle(std::move(current_));
     frame_ = std::move(heldOver_);
     return 0;
   }
-  current_ = NewRecord<TAudioFrameRecord>();
+  // A search in progress starts again at its recorded start, where the reader waits, in its
+  // own record. Otherwise the record of the frame handed out last serves the next search:
+  // only its spans hold anything, and every other field is set when the frame completes.
+  if (frame_) {
+    if (current_) {
+      Recycle(std::move(frame_));
+    } else {
+      current_.reset(static_cast<TAudioFrameRecord*>(frame_.release()));
+      ForgetSpans(*current_);
+    }
+  }
+  if (!current_) current_ = NewRecord<TAudioFrameRecord>();
   switch (block_.formatTag) {
     case kTagDts: return SearchDts();
     case kTagAc3: return SearchAc3();
@@ -414,10 +499,7 @@ HRESULT CBitStreamAudio::MakeSample(const TAudioFrameRecord& record, double dura
   block.extraSize = uint16_t(extra_.size());
   block.Write(buffer);
   if (!extra_.empty()) std::memcpy(buffer + TAudioFormatBlock::kSize, extra_.data(), extra_.size());
-  CStreamStorage* own = record.Storage();
-  if (record.size > 0 && (!own || own->ReadBytes(buffer + head, own->GetStart(), record.size) != 0)) {
-    return E_FAIL;
-  }
+  if (record.size > 0 && !CopySpanBytes(record, buffer + head)) return E_FAIL;
   sample->put_DataSize(int32_t(total));
   ApplyDiscontinuity(sample.Get());
   out = QueryAs<IUnknown>(sample.Get());
@@ -432,6 +514,30 @@ HRESULT CBitStreamAudio::TakeSample(IUnknown** out) {
   if (Failed(hr)) return hr;
   sample_ = std::move(sample);
   return CBitStreamFrameParser::TakeSample(out);
+}
+
+bool CBitStreamAudio::GatherSpans(TAudioFrameRecord& frame, TAudioFrameRecord& into) noexcept {
+  try {
+    into.spans.reserve(into.spans.size() + frame.spans.size());
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  for (TFrameSpan& span : frame.spans) {
+    // Frames follow each other in the stream: a frame that goes on in the block where the one
+    // before ended extends its span.
+    if (!into.spans.empty()) {
+      TFrameSpan& last = into.spans.back();
+      if (last.block.Get() == span.block.Get() && int64_t(last.offset) + last.size == span.offset) {
+        last.size += span.size;
+        continue;
+      }
+    }
+    into.spans.push_back(std::move(span));
+  }
+  into.spanBytes += frame.spanBytes;
+  frame.spans.clear();
+  frame.spanBytes = 0;
+  return true;
 }
 
 HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool endOfInput) {
@@ -453,9 +559,7 @@ HRESULT CBitStreamAudio::ReceiveAudio(IUnknown** out, double durationMs, bool en
     const int64_t offset = frame->time - collect_->time;
     if (collect_->size > 0 && double(offset) >= durationMs * kTicksPerMs) break;
     collect_->elapsed = offset;
-    CStreamStorage* gathered = collect_->Storage();
-    CStreamStorage* bytes = frame->Storage();
-    if (!gathered || !bytes || gathered->AppendStorage(bytes) != 0) return E_OUTOFMEMORY;
+    if (!GatherSpans(*frame, *collect_)) return E_OUTOFMEMORY;
     collect_->size += frame->size;
     collect_->elapsed = int64_t(double(collect_->elapsed) + frameDuration_);
     Recycle(std::move(frame_));

@@ -56,6 +56,10 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   explicit CBitStreamAudio(uint16_t tag);
   ~CBitStreamAudio() override;
 
+  // The packet found last is looked up afresh once it may have left the queue.
+  int32_t Reset() override;
+  void DropPacket() override;
+  int32_t SkipTo(int64_t position) override;
   void ClearData() override;
   int32_t BuildFormat() override;
   int32_t FindFrame() override;
@@ -108,6 +112,13 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   bool MatchesPattern(uint32_t word) const;
   // Records the frame's start (the reader position).
   void BeginFrame();
+  // Lets go of a record's bytes, keeping the room of its span list.
+  static void ForgetSpans(TAudioFrameRecord& record) noexcept;
+  // The length an AC-3 header at the reader (on its sync word) gives, 0 when it gives none.
+  int64_t Ac3OwnLength();
+  // FindPacketAt, answered without a walk while the position lies in the payload of the
+  // packet found last and no packet has left the queue since.
+  CPESPacket* PacketHolding(int64_t position);
   // The frame ends at the reader position (code 0) or is not complete yet (the reader goes
   // back to its start).
   int32_t Complete(int32_t code);
@@ -116,6 +127,9 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   int32_t ReadAdtsHeader();
   // Runs the probe over the stored bytes until it recognises the stream.
   int32_t ProbeFormat();
+  // Moves the frame's spans behind those gathered in `into`. False, with nothing moved, when
+  // out of memory.
+  static bool GatherSpans(TAudioFrameRecord& frame, TAudioFrameRecord& into) noexcept;
   HRESULT MakeSample(const TAudioFrameRecord& record, double durationTicks, RefPtr<IUnknown>& out);
   int64_t Position() const;
   int64_t Remaining() const;
@@ -135,6 +149,18 @@ class CBitStreamAudio final : public CBitStreamFrameParser, public IDemuxAudioFr
   // Where the last scan for the end of the frame starting at endScanStart_ stopped.
   int64_t endScanStart_ = -1;
   int64_t endScanFrom_ = 0;
+  // The last header's frame length: AC-3 by its rate and size code byte and stream id byte
+  // (kAc3KeyKnown marks a kept one), MPEG audio by the whole header word.
+  static constexpr uint32_t kAc3KeyKnown = 1u << 16;
+  uint32_t ac3Key_ = 0;
+  int64_t ac3Length_ = 0;
+  uint32_t mpegHeader_ = 0;
+  bool mpegLengthKnown_ = false;
+  int64_t mpegLength_ = 0;
+  // The packet PacketHolding found last and the storage positions of its payload.
+  CPESPacket* heldPacket_ = nullptr;
+  int64_t heldFrom_ = 0;
+  int64_t heldTo_ = 0;
 };
 
 }  // namespace qelps

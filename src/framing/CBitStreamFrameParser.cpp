@@ -78,24 +78,29 @@ HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampl
   if (Failed(hr)) return hr;
   if (!buffer && record.size > 0) return E_FAIL;
   if (!record.spans.empty()) {
-    // One copy, straight from the blocks the frame lies in.
-    if (record.spanBytes < record.size) return E_FAIL;
-    int64_t done = 0;
-    for (const TFrameSpan& span : record.spans) {
-      if (done == record.size) break;
-      const int64_t n = std::min<int64_t>(span.size, record.size - done);
-      CStreamAllocBlock& block = *span.block;
-      const bool memory = block.IsMemory();
-      if (!memory && block.Lock() != 0) return E_FAIL;
-      std::memcpy(buffer + done, block.GetAddress() + span.offset, static_cast<std::size_t>(n));
-      if (!memory) block.Unlock();
-      done += n;
-    }
+    if (!CopySpanBytes(record, buffer)) return E_FAIL;
     return sample->put_DataSize(record.size);
   }
   CStreamStorage* own = record.Storage();
   if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;
   return sample->put_DataSize(record.size);
+}
+
+bool CBitStreamFrameParser::CopySpanBytes(const TFrameRecord& record, uint8_t* to) {
+  // One copy, straight from the blocks the frame lies in.
+  if (record.spanBytes < record.size) return false;
+  int64_t done = 0;
+  for (const TFrameSpan& span : record.spans) {
+    if (done == record.size) break;
+    const int64_t n = std::min<int64_t>(span.size, record.size - done);
+    CStreamAllocBlock& block = *span.block;
+    const bool memory = block.IsMemory();
+    if (!memory && block.Lock() != 0) return false;
+    std::memcpy(to + done, block.GetAddress() + span.offset, static_cast<std::size_t>(n));
+    if (!memory) block.Unlock();
+    done += n;
+  }
+  return true;
 }
 
 void CBitStreamFrameParser::Recycle(std::unique_ptr<TFrameRecord> record) noexcept {

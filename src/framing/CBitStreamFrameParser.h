@@ -66,6 +66,9 @@ class CBitStreamFrameParser : public CBitStreamPES {
   // when it has any, else from its storage. S_OK or the sample's failure; E_FAIL when the
   // bytes could not be read.
   static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
+  // Copies the first record.size bytes of the record's spans to `to`. False when the spans
+  // hold fewer bytes or a block cannot be locked.
+  static bool CopySpanBytes(const TFrameRecord& record, uint8_t* to);
   // Marks the sample as the first after creation or ClearData, once.
   void ApplyDiscontinuity(ISampleData* sample);
   // Hands a video frame out as a compressed video sample with these facts (a time only when

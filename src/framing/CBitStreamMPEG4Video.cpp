@@ -173,7 +173,6 @@ int32_t CBitStreamMPEG4Video::SearchFrame() {
     }
     // A start code after the VOP: the frame ends before it, and it begins the next one.
     reader->SetPosition(0, q);
-    CaptureFrameBytes(*current_, current_->start, q - current_->start);
     current_->size = static_cast<int32_t>(std::min<int64_t>(q - current_->start, std::numeric_limits<int32_t>::max()));
     CompleteFrame();
     return 0;
@@ -183,32 +182,71 @@ int32_t CBitStreamMPEG4Video::SearchFrame() {
 void CBitStreamMPEG4Video::CompleteFrame() {
   TVopRecord& frame = *current_;
   framePending_ = kNothingBegun;
-  CBitStreamFind& own = *frame.reader;
-  own.SetPosition(0, 0);
+  CBitStreamFind& reader = *Reader();
+  const int64_t resume = Position(reader);
+  // The frame's bytes are the spans of the framer's blocks; its headers are read where they
+  // lie. A header read that reaches the frame's end would have run out of data on the frame's
+  // bytes alone: the headers are then read again from a storage holding just the frame.
+  CaptureFrameSpans(frame, frame.start, frame.size);
+  const mpeg4::CVopClock clock = clock_;
+  if (!ReadFrameHeaders(frame, reader, frame.start, frame.start + frame.size, true)) {
+    clock_ = clock;
+    CaptureFrameBytes(frame, frame.start, frame.size);
+    ReadFrameHeaders(frame, *frame.reader, 0, frame.size, false);
+    frame.Storage()->Clear();
+  }
+  if (CStreamStorage* storage = Storage(); storage && resume >= storage->GetSize()) {
+    reader.SeekToEnd();
+  } else {
+    reader.SetPosition(0, resume);
+  }
+  const int64_t start = frame.start;
+  pending_.push_back(std::move(current_));
+  SkipTo(start);
+}
+
+bool CBitStreamMPEG4Video::ReadFrameHeaders(TVopRecord& frame, CBitStreamFind& r, int64_t begin, int64_t end,
+                                            bool bounded) {
+  // Every read moves forwards: one that ends at or beyond the frame's end may have needed
+  // bytes the frame does not hold.
+  const auto beyond = [&] {
+    return bounded && Position(r) * 8 + r.GetBitOffset() >= end * 8;
+  };
+  r.SetPosition(0, begin);
   uint32_t code = 0;
-  while (own.FindStartCode(&code, true) == 0) {
+  while (r.FindStartCode(&code, true) == 0) {
+    if (bounded && Position(r) > end) break;  // a start code the frame does not hold
     const uint32_t full = mpeg4::kStartCodePrefix | code;
     if (full == kVisualObjectSequenceStart) {
       uint8_t profile = 0;
-      if (own.ReadByte(profile) == 0 && !layerKnown_) profileAndLevel_ = profile;
+      const bool read = r.ReadByte(profile) == 0;
+      if (beyond()) return false;
+      if (read && !layerKnown_) profileAndLevel_ = profile;
     } else if (IsVideoObjectLayer(full)) {
+      if (layerKnown_) continue;
       TVideoObjectLayer vol;
-      if (!layerKnown_ && ReadVideoObjectLayer(own, vol) == EVolResult::Ok) {
+      const bool read = ReadVideoObjectLayer(r, vol) == EVolResult::Ok;
+      if (beyond()) return false;
+      if (read) {
         layer_ = vol;
         layerKnown_ = true;
         if (vol.fixedVopRate && vol.fixedVopTimeIncrement > 0) increment_ = vol.fixedVopTimeIncrement;
         // The headers up to the VOP describe the stream to a decoder.
-        const int64_t end = frame.vopOffset >= 0 ? frame.vopOffset : frame.size;
-        configBytes_.assign(static_cast<size_t>(std::max<int64_t>(end, 0)), 0);
-        if (frame.Storage()->ReadBytes(configBytes_.data(), 0, end) != 0) configBytes_.clear();
+        const int64_t length = frame.vopOffset >= 0 ? frame.vopOffset : frame.size;
+        configBytes_.assign(static_cast<size_t>(std::max<int64_t>(length, 0)), 0);
+        if (r.GetStorage()->ReadBytes(configBytes_.data(), begin, length) != 0) configBytes_.clear();
       }
     } else if (full == kGroupOfVopStart) {
       TGroupOfVop gov;
-      if (ReadGroupOfVop(own, gov)) clock_.OnGroupOfVop(gov);
+      const bool read = ReadGroupOfVop(r, gov);
+      if (beyond()) return false;
+      if (read) clock_.OnGroupOfVop(gov);
     } else if (full == kVopStart) {
       TVopHeader header;
       const int bits = layerKnown_ && layer_.timeResolution > 0 ? layer_.timeIncrementBits : 0;
-      if (ReadVopHeader(own, bits, header)) {
+      const bool read = ReadVopHeader(r, bits, header);
+      if (beyond()) return false;
+      if (read) {
         frame.pictureType = static_cast<int32_t>(header.codingType) + 1;
         if (header.timeRead) {
           frame.timed = true;
@@ -219,9 +257,7 @@ void CBitStreamMPEG4Video::CompleteFrame() {
       break;
     }
   }
-  const int64_t start = frame.start;
-  pending_.push_back(std::move(current_));
-  SkipTo(start);
+  return true;
 }
 
 void CBitStreamMPEG4Video::ReleasePending() {
@@ -258,7 +294,6 @@ int32_t CBitStreamMPEG4Video::FinishFrame() {
     CStreamStorage* storage = Storage();
     const int64_t end = storage ? storage->GetSize() : 0;
     if (end > current_->start) {
-      CaptureFrameBytes(*current_, current_->start, end - current_->start);
       current_->size = static_cast<int32_t>(std::min<int64_t>(end - current_->start, std::numeric_limits<int32_t>::max()));
       Reader()->SeekToEnd();
       CompleteFrame();

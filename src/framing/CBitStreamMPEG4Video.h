@@ -66,8 +66,12 @@ class CBitStreamMPEG4Video : public CBitStreamFrameParser {
  private:
   // The frame search: 0 with a closed frame appended to pending_, else 1.
   int32_t SearchFrame();
-  // Reads the closed frame's headers and VOP header and queues it.
+  // Records the closed frame's bytes, reads its headers and VOP header and queues it.
   void CompleteFrame();
+  // Reads the headers of the frame lying at [begin, end) of the reader's storage, up to and
+  // with the VOP header. With bounded, false (the header's facts not taken) as soon as a
+  // header read reaches the frame's end: the storage goes on beyond it.
+  bool ReadFrameHeaders(TVopRecord& frame, CBitStreamFind& reader, int64_t begin, int64_t end, bool bounded);
   void AbandonFrame() noexcept;
   // The increment is known (or will never be learnt from more frames).
   bool IncrementSettled() const noexcept;

@@ -1,11 +1,10 @@
 #include "framing/CBitStreamSP.h"
 
-#include <new>
+#include <algorithm>
 
 #include "framing/CPESPacket.h"
 #include "qelps/Samples.h"
 #include "samples/MediaObjects.h"
-#include "storage/CStreamStorage.h"
 
 namespace qelps {
 
@@ -19,6 +18,8 @@ CBitStreamSP::~CBitStreamSP() = default;
 
 void CBitStreamSP::DropUnit() noexcept {
   Recycle(std::move(unit_));
+  pieces_.clear();
+  held_ = 0;
   unitSize_ = -1;
   unitReady_ = false;
 }
@@ -45,22 +46,21 @@ int32_t CBitStreamSP::FindFrame() {
       framePending_ = 1;
     }
     if (!unit_) continue;  // no unit open: the packet is dropped
-    CStreamStorage* own = unit_->Storage();
     const int64_t offset = head->GetPayloadOffset();
     const int64_t size = PayloadSize(*head);
-    if (own && head->HasBytes() && size > 0) {
-      const int32_t r = head->AppendTo(*own, offset, size);
-      if (r == CStreamStorage::kOutOfMemory) throw std::bad_alloc();
-      if (r != 0) {
+    if (head->HasBytes() && size > 0) {
+      if (offset < 0 || offset + size > head->Size()) {
         DropUnit();
         framePending_ = 0;
         continue;
       }
+      pieces_.push_back({head, offset, size});
+      held_ += size;
     }
-    const int64_t held = own ? own->GetSize() : 0;
+    const int64_t held = held_;
     if (unitSize_ < 0 && held >= 2) {
       uint8_t sizeField[2] = {};
-      if (own->ReadBytes(sizeField, 0, 2) != 0) {
+      if (!ReadUnit(sizeField, 2)) {
         DropUnit();
         framePending_ = 0;
         continue;
@@ -82,13 +82,28 @@ int32_t CBitStreamSP::FindFrame() {
   return 1;
 }
 
+bool CBitStreamSP::ReadUnit(uint8_t* to, int64_t count) const {
+  int64_t done = 0;
+  for (const TUnitPiece& piece : pieces_) {
+    if (done == count) break;
+    const int64_t n = std::min(piece.size, count - done);
+    if (piece.packet->ReadBytes(to + done, piece.offset, n) != 0) return false;
+    done += n;
+  }
+  return done == count;
+}
+
 HRESULT CBitStreamSP::TakeSample(IUnknown** out) {
   if (!unit_ || !unitReady_) return S_OK;
   RefPtr<ISampleData> sample;
   HRESULT hr = CreateMediaObject(CLSID_SampleData, sample);
   if (Failed(hr)) return hr;
   if (unit_->hasPts && Failed(hr = sample->put_Time(double(unit_->pts) / kTicksPerMs))) return hr;
-  if (Failed(hr = CopyFrameBytes(*unit_, sample.Get()))) return hr;
+  if (Failed(hr = sample->Allocate(unit_->size))) return hr;
+  uint8_t* buffer = nullptr;
+  if (Failed(hr = sample->get_Buffer(&buffer))) return hr;
+  if ((!buffer && unit_->size > 0) || !ReadUnit(buffer, unit_->size)) return E_FAIL;
+  if (Failed(hr = sample->put_DataSize(unit_->size))) return hr;
   ApplyDiscontinuity(sample.Get());
   DropUnit();
   framePending_ = 0;

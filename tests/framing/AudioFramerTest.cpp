@@ -380,5 +380,95 @@ TEST(AudioFramer, DamagedAndUnknownStreams) {
   EXPECT_NEAR(l24.samples[0].durationMs, 80 / 96.0, 1e-9);
 }
 
+// Frames that straddle packets and host pieces, and foreign bytes between frames: under
+// pieces of 1, 7, 2048 and 1 000 000 bytes every frame is the input's bytes of that frame (and
+// the foreign bytes behind it, which belong to no later frame), timed by the packet it begins
+// in. The input is the peer-made elementary stream, packed by hand into packets of 1500
+// bytes, so that frames break across packets at every offset.
+TEST(AudioFramer, FramesAcrossPacketsAndPiecesAreTheInputsFrames) {
+  const struct {
+    const char* name;
+    AudioFixture fixture;
+    uint8_t streamId;
+    Bytes subHeader;
+    uint16_t id;
+    double frameTicks;
+    bool damage;  // frames found by their sync word survive foreign bytes between them
+  } cases[] = {
+      {"ac3", AudioFixture::kAc3_48k_192k, 0xBD, {0x80, 1, 0, 1}, 0xBD80, 2880.0, true},
+      {"mp2", AudioFixture::kMp2_48k_192k, 0xC0, {}, 0xC000, 2160.0, true},
+      {"dts", AudioFixture::kDts_48k, 0xBD, {0x88, 1, 0, 1}, 0xBD88, 960.0, true},
+      // 16-bit stereo at 48 kHz; LPCM has no sync word, so foreign bytes would shift it.
+      {"lpcm", AudioFixture::kLpcm_48k_16, 0xBD, {0xA0, 1, 0, 4, 0, 0x01, 0x80}, 0xBDA0, 150.0, false},
+  };
+  constexpr size_t kChunk = 1500;
+  constexpr size_t kMaxInput = 24000;  // a few dozen frames keep 1-byte pieces quick
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes es = test::AudioFixtureBytes(c.fixture);
+    ASSERT_GT(es.size(), kMaxInput);
+    std::vector<int64_t> starts = FrameStarts(c.id, es);
+    while (starts.size() > 1 && size_t(starts.back()) > kMaxInput) starts.pop_back();
+    ASSERT_GT(starts.size(), 11u);
+    // The input's frames, with foreign bytes (no sync word in them) before the first and
+    // behind a few, of lengths that put frame starts at other offsets of the packets.
+    const Bytes lead(c.damage ? 11 : 0, 0x5A);
+    std::vector<Bytes> expected;
+    Bytes input = lead;
+    std::vector<int64_t> at;  // where each frame begins in the input
+    for (size_t i = 0; i + 1 < starts.size(); ++i) {
+      at.push_back(int64_t(input.size()));
+      Bytes frame(es.begin() + starts[i], es.begin() + starts[i + 1]);
+      if (c.damage && (i == 2 || i == 5 || i == 6 || i == 9)) frame.insert(frame.end(), i * 29 + 5, 0x5A);
+      input.insert(input.end(), frame.begin(), frame.end());
+      expected.push_back(std::move(frame));
+    }
+    const Bytes ps = MakeProgramStream(c.streamId, c.subHeader, input, kChunk);
+    // Times: the packet's stamp (90000 + 3600 a packet) for the first frame beginning in
+    // it, one frame duration more for each other frame.
+    std::vector<double> times;
+    double t = 0;
+    int64_t stamped = -1;
+    for (int64_t a : at) {
+      const int64_t packet = a / int64_t(kChunk);
+      if (packet != stamped) {
+        t = 90000.0 + 3600.0 * double(packet);
+        stamped = packet;
+      } else {
+        t += c.frameTicks;
+      }
+      times.push_back(t);
+    }
+    for (size_t piece : {size_t(1), size_t(7), size_t(2048), size_t(1000000)}) {
+      SCOPED_TRACE(piece);
+      const TDemuxed d = Demux(ps, c.id, test::ETake::kReceiveData, 0, piece);
+      ASSERT_EQ(d.samples.size(), expected.size());
+      for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_TRUE(d.samples[i].audio == expected[i]) << "frame " << i << ": " << d.samples[i].audio.size()
+                                                       << " bytes for " << expected[i].size();
+        ASSERT_LE(std::abs(d.samples[i].timeMs * 90.0 - times[i]), 1.0) << "frame " << i;
+        ASSERT_NEAR(d.samples[i].durationMs, c.frameTicks / 90.0, 1e-9);
+        ASSERT_EQ(d.samples[i].discontinuity, i == 0);
+      }
+      // Gathered by duration: whole frames in order, each sample starting where a frame does.
+      if (piece == 1) continue;  // the single frames above took that path already
+      const TDemuxed g = Demux(ps, c.id, test::ETake::kReceiveAudio, 10.0, piece);
+      ASSERT_FALSE(g.samples.empty());
+      size_t next = 0;
+      for (const TOutSample& s : g.samples) {
+        ASSERT_LT(next, expected.size());
+        ASSERT_LE(std::abs(s.timeMs * 90.0 - times[next]), 1.0) << "sample opening with frame " << next;
+        Bytes joined;
+        while (joined.size() < s.audio.size() && next < expected.size()) {
+          joined.insert(joined.end(), expected[next].begin(), expected[next].end());
+          ++next;
+        }
+        ASSERT_TRUE(joined == s.audio) << "sample ending before frame " << next;
+      }
+      EXPECT_EQ(next, expected.size());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qelps

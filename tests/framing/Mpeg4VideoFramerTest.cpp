@@ -416,6 +416,39 @@ TEST(Mpeg4VideoFramer, StampsGoToTheFirstVopBeginningInTheirPacketAndTheRestFoll
 namespace qelps::test {
 namespace {
 
+// A VOP whose header the next start code cuts short (and one cut by the end of the input)
+// keeps its coding type but has no display time of its own: the reads stop at the frame's
+// end and do not take the bytes after it. The other VOPs keep theirs.
+TEST(Mpeg4VideoFramer, AVopHeaderCutShortByTheFramesEndIsReadOnlyToThatEnd) {
+  const VolParams p;  // 25 per second: 5 increment bits
+  // coding type P, modulo_time_base 0, marker, then 4 of the 5 increment bits.
+  const Bytes cut = {0x00, 0x00, 0x01, 0xB6, 0x40};
+  std::vector<Bytes> frames;
+  Bytes first = m4v::SequenceStart(p);
+  m4v::Append(first, m4v::Vop(0, 0, 0, Bits(p), 300));
+  frames.push_back(first);
+  frames.push_back(m4v::Vop(1, 0, 1, Bits(p), 200));
+  frames.push_back(cut);
+  frames.push_back(m4v::Vop(1, 0, 3, Bits(p), 200));
+  frames.push_back(m4v::Vop(1, 0, 4, Bits(p), 200));
+  frames.push_back(cut);
+  Bytes es;
+  for (const Bytes& f : frames) m4v::Append(es, f);
+  const int64_t base = 900000;
+  const TDemuxed d = DemuxPs(PackInPs(es, 100, {base}));
+  ASSERT_EQ(d.video.size(), frames.size());
+  const int64_t times[] = {0, 1, -1, 3, 4, -1};  // in frames; -1: no time
+  for (size_t k = 0; k < frames.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(d.video[k].bytes, frames[k]);
+    EXPECT_EQ(d.video[k].type, k == 0 ? 1 : 2);
+    EXPECT_EQ(d.video[k].hasTime, times[k] >= 0);
+    if (times[k] >= 0) {
+      EXPECT_EQ(d.video[k].ticks, base + times[k] * 3600);
+    }
+  }
+}
+
 // Position of the first start code that opens a frame (a header or a VOP), or the size.
 size_t FirstFrameStart(const Bytes& b) {
   for (size_t p = 0; p + 4 <= b.size(); ++p) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -159,6 +160,49 @@ TEST(SubpictureFramer, StrayPacketsAndDamagedOrUnfinishedUnitsAreDropped) {
   EXPECT_EQ(units[2].bytes, Unit(20, 5));
   // Every unit's own size field equals the bytes handed out.
   for (const TUnit& u : units) EXPECT_EQ(std::size_t(u.bytes[0] << 8 | u.bytes[1]), u.bytes.size());
+}
+
+// Units of many packets, with damage between them, fed in host pieces of 1, 7, 2048 and
+// 1 000 000 bytes: each unit comes out as the bytes it was built from, with its time.
+TEST(SubpictureFramer, UnitsAcrossPacketsAndPiecesAreTheirOwnBytes) {
+  PsBuilder ps;
+  std::vector<std::vector<uint8_t>> expected;
+  std::vector<double> times;
+  int64_t scr = 1000;
+  for (int k = 0; k < 6; ++k) {
+    const std::vector<uint8_t> unit = Unit(uint16_t(2500 + 701 * k), uint8_t(k));
+    const int64_t pts = 9000 * (k + 1);
+    // Packets of 700 bytes; the last one carries bytes beyond the unit's size.
+    for (std::size_t off = 0; off < unit.size(); off += 700) {
+      std::vector<uint8_t> part = Slice(unit, off, std::min(unit.size(), off + 700));
+      if (off + 700 >= unit.size()) part.insert(part.end(), {0xEE, 0xEE, 0xEE});
+      SubpicturePack(ps, scr += 100, part, off == 0 ? pts : -1);
+    }
+    expected.push_back(unit);
+    times.push_back(double(pts) / 90.0);
+    // Between units: a stray packet without a stamp, then a stamped unit too small to be one.
+    SubpicturePack(ps, scr += 100, {0x10, 0x00, 0x01, 0x02});
+    SubpicturePack(ps, scr += 100, {0x00, 0x03, 0x09}, pts + 4500);
+  }
+  const std::vector<uint8_t> bytes = ps.End().bytes;
+  for (std::size_t piece : {std::size_t(1), std::size_t(7), std::size_t(2048), std::size_t(1000000)}) {
+    SCOPED_TRACE(piece);
+    auto d = NewDemuxer();
+    std::vector<TUnit> units;
+    for (std::size_t off = 0; off < bytes.size(); off += piece) {
+      Send(d.Get(), Slice(bytes, off, std::min(bytes.size(), off + piece)));
+      for (TUnit& u : TakeUnits(d.Get())) units.push_back(std::move(u));
+    }
+    End(d.Get());
+    for (TUnit& u : TakeUnits(d.Get())) units.push_back(std::move(u));
+    ASSERT_EQ(units.size(), expected.size());
+    for (std::size_t i = 0; i < units.size(); ++i) {
+      EXPECT_EQ(units[i].bytes, expected[i]) << i;
+      EXPECT_TRUE(units[i].hasTime);
+      EXPECT_DOUBLE_EQ(units[i].time, times[i]) << i;
+      EXPECT_EQ(units[i].discontinuity, i == 0);
+    }
+  }
 }
 
 TEST(SubpictureFramer, TheFirstUnitAfterClearCarriesTheDiscontinuityMark) {
