@@ -67,7 +67,7 @@ CHeldOutput::TChunk& CHeldOutput::ChunkWithRoom(size_t n) {
     c = std::move(spare_.back());
     spare_.pop_back();
   } else {
-    c.bytes = CLargeBuffer::Map(std::max(n, kChunkSize));
+    c.bytes = CLargeBuffer::Map(std::max(n, kChunkSize), 0, true);
     if (!c.bytes) throw std::bad_alloc();
   }
   c.size = 0;

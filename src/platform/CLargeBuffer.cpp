@@ -56,13 +56,17 @@ CLargeBuffer CLargeBuffer::Allocate(size_t n) noexcept {
   return b;
 }
 
-CLargeBuffer CLargeBuffer::Map(size_t n, size_t lead) noexcept {
+CLargeBuffer CLargeBuffer::Map(size_t n, size_t lead, bool prefault) noexcept {
   if (n == 0) return {};
 #if defined(__linux__)
   lead %= kMapUnit;
   if (n <= SIZE_MAX - 3 * kMapUnit) {
     const size_t length = (lead + n + kMapUnit - 1) & ~(kMapUnit - 1);
     if (uint8_t* p = MapAligned(length)) {
+#if defined(MADV_POPULATE_WRITE)
+      // Advice only: without it the pages come as they are written.
+      if (prefault) madvise(p, length, MADV_POPULATE_WRITE);
+#endif
       CLargeBuffer b;
       b.data_ = p + lead;
       b.mapped_ = length;
@@ -73,6 +77,7 @@ CLargeBuffer CLargeBuffer::Map(size_t n, size_t lead) noexcept {
 #else
   (void)lead;
 #endif
+  (void)prefault;
   return Allocate(n);
 }
 

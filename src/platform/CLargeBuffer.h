@@ -26,8 +26,10 @@ class CLargeBuffer {
   // n is 0).
   static CLargeBuffer Allocate(size_t n) noexcept;
   // At least n bytes in a mapping of their own, the data starting lead bytes (less than a map
-  // unit) after a map unit boundary; from new[] where no mapping can be made.
-  static CLargeBuffer Map(size_t n, size_t lead = 0) noexcept;
+  // unit) after a map unit boundary; from new[] where no mapping can be made. prefault: the
+  // pages are made at once, in one call into the system, instead of one fault per page as they
+  // are first written (for a buffer that is about to be filled whole).
+  static CLargeBuffer Map(size_t n, size_t lead = 0, bool prefault = false) noexcept;
 
   // Moves n bytes from one buffer into another by handing over their pages instead of copying
   // them: both buffers are mappings, both ranges start on a page boundary and n is a multiple
