@@ -26,11 +26,13 @@ void ExpectWholeBufferUsable(const CLargeBuffer& b, size_t n) {
 TEST(LargeBuffer, MappingsStartWhereAskedAndSpanTheWholeSize) {
   struct TCase {
     size_t n, lead;
+    bool prefault;
   };
-  const TCase cases[] = {{1, 0}, {kUnit, 0}, {5 * kMiB + 3, 0}, {3 * kMiB, 2048}, {kUnit, kUnit - 1}, {7, kUnit + 5}};
+  const TCase cases[] = {{1, 0, false},        {kUnit, 0, false},         {5 * kMiB + 3, 0, false}, {3 * kMiB, 2048, false},
+                         {kUnit, kUnit - 1, false}, {7, kUnit + 5, false}, {2 * kUnit, 0, true},    {kUnit + 9, 4096, true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.n);
-    const CLargeBuffer b = CLargeBuffer::Map(c.n, c.lead);
+    const CLargeBuffer b = CLargeBuffer::Map(c.n, c.lead, c.prefault);
     ExpectWholeBufferUsable(b, c.n);
 #if defined(__linux__)
     EXPECT_TRUE(b.Mapped());
