@@ -188,6 +188,11 @@ int32_t CBitStream::SetPosition(int32_t bitOffset, int64_t bytePosition) {
     MoveLazy(bytePosition);
     return 0;
   }
+  // Or to the start of the next block (the pack parser's step to the next pack).
+  if (EnterNextBlock(bytePosition)) {
+    bitOffset_ = bitOffset;
+    return 0;
+  }
   const int64_t size = storage_->GetSize();
   if (bytePosition < size) {
     const int32_t oldBit = bitOffset_;

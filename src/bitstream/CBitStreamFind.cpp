@@ -17,9 +17,8 @@ constexpr int64_t kSearchBudget = 0x7FFFFFFF;
 constexpr int kPrefixLength = 3;
 constexpr int kStartCodeLength = 4;
 
-// Searches over fewer bytes stay with the inline 16-byte scan (the pack parser's mostly stand
-// on their start code).
-constexpr int64_t kAvx2SearchBytes = 4096;
+// Searches over fewer bytes stay with the inline scan (the 32-byte one takes 128 bytes a step).
+constexpr int64_t kAvx2SearchBytes = 128;
 
 constexpr uint8_t PrefixByte(int64_t index) { return index < 2 ? 0x00 : 0x01; }
 
@@ -34,9 +33,17 @@ const uint8_t* FindLastByte(const uint8_t* p, size_t n, uint8_t value) {
 #endif
 }
 
+using TScan = const uint8_t*(const uint8_t*, const uint8_t*, const TStartCodeSet*, const uint8_t**);
+
+// The inline scan in one place, so that the search loop stays small.
+const uint8_t* ScanOutOfLine(const uint8_t* p, const uint8_t* last, const TStartCodeSet* wanted,
+                             const uint8_t** passed) {
+  return ScanStartCode(p, last, wanted, passed);
+}
+
 }  // namespace
 
-int32_t CBitStreamFind::FindStartCode(uint32_t* code, bool forward) {
+int32_t CBitStreamFind::FindStartCodeFrom(uint32_t* code, bool forward) {
   if (bitOffset_ != 0) {
     const int32_t r = SkipBytes(1);
     if (r != 0) return r;
@@ -72,40 +79,29 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
   const auto stopsAt = [&](int64_t at, uint8_t id) { return !stopAt || at >= stopAllFrom || stopAt->Has(id); };
   int64_t found = -1;
   uint32_t identifier = 0;
+  TScan* scan = &ScanOutOfLine;
 #if defined(QELPS_START_CODE_SCAN_AVX2)
-  // Long searches (the video framer's, over whole frames) take the 32-byte compares.
-  const bool avx2 = stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available();
-  const auto scan = [avx2](const uint8_t* from, const uint8_t* last) {
-    // Standing on the prefix (the pack parser mostly is) needs no call.
-    if (avx2 && from <= last && from[0] == 0 && from[1] == 0 && from[2] == 1) return from;
-    return avx2 ? FindStartCodePrefixAvx2(from, last) : FindStartCodePrefix(from, last);
-  };
-#else
-  const auto scan = [](const uint8_t* from, const uint8_t* last) { return FindStartCodePrefix(from, last); };
+  // Searches over more than a few bytes take the 32-byte compares where the processor has them.
+  if (stop - start >= kAvx2SearchBytes && StartCodeScanAvx2Available()) scan = &ScanStartCodeAvx2;
 #endif
   for (int64_t q = start; q <= stop - kStartCodeLength && found < 0;) {
-    MoveLazy(q);
-    if (available_ == 0) {
-      const int32_t r = LocateBlock(q);
-      if (r != 0) return r;
-    }
+    if (const int32_t r = MoveTo(q); r != 0) return r;
     const uint8_t* p = cursor_;
     const int64_t n = std::min<int64_t>(available_, stop - q);
-    // Start codes wholly inside the block (the identifier too).
-    if (n >= kStartCodeLength) {
-      const uint8_t* from = p + std::max<int64_t>(0, start - q);
-      const uint8_t* last = p + n - kStartCodeLength;
-      while (from <= last) {
-        const uint8_t* hit = scan(from, last);
-        if (!hit) break;
-        const int64_t at = q + (hit - p);
-        if (stopsAt(at, hit[kPrefixLength])) {
-          found = at;
-          identifier = hit[kPrefixLength];
-          break;
-        }
-        start = at + kStartCodeLength;
-        from = hit + kStartCodeLength;
+    // Start codes wholly inside the block (the identifier too): those beginning before
+    // stopAllFrom are filtered, the rest are not.
+    const int64_t fromAt = std::max<int64_t>(0, start - q);
+    const int64_t lastAt = n - kStartCodeLength;
+    if (fromAt <= lastAt) {
+      const uint8_t* hit = nullptr;
+      const uint8_t* passed = nullptr;
+      const int64_t allFrom = stopAt ? std::clamp(stopAllFrom - q, fromAt, lastAt + 1) : fromAt;
+      if (allFrom > fromAt) hit = scan(p + fromAt, p + allFrom - 1, stopAt, &passed);
+      if (passed) start = q + (passed - p);
+      if (!hit && allFrom <= lastAt) hit = scan(p + std::max(allFrom, start - q), p + lastAt, nullptr, nullptr);
+      if (hit) {
+        found = q + (hit - p);
+        identifier = hit[kPrefixLength];
       }
     }
     // Start codes that begin in the last three bytes and end in the following blocks. Each
@@ -119,8 +115,13 @@ int32_t CBitStreamFind::FindForward(uint32_t* code, const TStartCodeSet* stopAt,
         if (!match) continue;
         uint8_t tail[kStartCodeLength];
         const int32_t need = static_cast<int32_t>(kStartCodeLength - (n - i));
-        const int32_t r = storage_->ReadBytes(tail, q + n, need);
-        if (r != 0) return r;
+        // Mostly the next block holds the rest; else the storage gathers it.
+        const CStreamAllocBlock* next = NextMemoryBlockAt(q + n);
+        if (next && next->GetSize() >= need) {
+          std::memcpy(tail, next->GetAddress(), static_cast<size_t>(need));
+        } else if (const int32_t r = storage_->ReadBytes(tail, q + n, need); r != 0) {
+          return r;
+        }
         uint8_t whole[kStartCodeLength];
         for (int64_t k = 0; k < kStartCodeLength; ++k) whole[k] = i + k < n ? p[i + k] : tail[i + k - n];
         if (whole[0] == 0 && whole[1] == 0 && whole[2] == 1) {

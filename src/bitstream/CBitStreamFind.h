@@ -1,24 +1,12 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 #include <limits>
 
 #include "bitstream/CMyBitStream.h"
+#include "bitstream/StartCodeScan.h"
 
 namespace qelps {
-
-// A set of start code identifiers (the byte after 00 00 01).
-class TStartCodeSet {
- public:
-  constexpr TStartCodeSet(std::initializer_list<uint8_t> identifiers) noexcept {
-    for (const uint8_t id : identifiers) bits_[id >> 6] |= uint64_t{1} << (id & 63);
-  }
-  constexpr bool Has(uint8_t id) const noexcept { return (bits_[id >> 6] >> (id & 63)) & 1; }
-
- private:
-  uint64_t bits_[4] = {};
-};
 
 // A reader that also searches for MPEG start codes (00 00 01 followed by one identifier byte).
 // The parsers of program streams and the frame framers derive from it or own one.
@@ -41,7 +29,16 @@ class CBitStreamFind : public CMyBitStream {
   // before the position; with code given the reader ends after the identifier byte, without
   // it just before the identifier. 1 when there is none down to the start of the data held;
   // the reader is then left at that start.
-  int32_t FindStartCode(uint32_t* code, bool forward = true);
+  int32_t FindStartCode(uint32_t* code, bool forward = true) {
+    // Standing on a start code (the pack parser mostly is): no search.
+    if (forward && bitOffset_ == 0 && available_ >= start_code_scan::kStartCodeLength && cursor_[0] == 0 &&
+        cursor_[1] == 0 && cursor_[2] == 1) {
+      if (code) *code = cursor_[start_code_scan::kPrefixLength];
+      AdvanceBytes(start_code_scan::kStartCodeLength);
+      return 0;
+    }
+    return FindStartCodeFrom(code, forward);
+  }
   // Forward search that passes over the start codes whose identifier is not in `stopAt` and
   // that begin before `stopAllFrom`: the same as repeating FindStartCode(code) until it finds
   // one of the others (or answers nonzero), in one pass over the bytes.
@@ -49,6 +46,7 @@ class CBitStreamFind : public CMyBitStream {
                           int64_t stopAllFrom = std::numeric_limits<int64_t>::max());
 
  private:
+  int32_t FindStartCodeFrom(uint32_t* code, bool forward);
   int32_t FindForward(uint32_t* code, const TStartCodeSet* stopAt, int64_t stopAllFrom);
   int32_t FindBackward(uint32_t* code);
 };

@@ -41,24 +41,22 @@ int32_t CStreamReader::PinBlock(int32_t index) {
 
 int32_t CStreamReader::LocateBlock(int64_t p) {
   const int32_t count = storage_->GetBlockCount();
-  int32_t i = blockIndex_ >= 0 && blockIndex_ < count ? blockIndex_ : -1;
+  int32_t i = -1;
   CStreamAllocBlock* block = nullptr;
   const auto holds = [&](int32_t k) {
+    if (k < 0 || k >= count) return false;
     CStreamAllocBlock* b = storage_->GetBlock(k);
     if (!b || p < b->GetStart() || p >= b->GetEnd()) return false;
+    i = k;
     block = b;
     return true;
   };
-  // The current block and its neighbours first: readers mostly move to the next block.
-  if (i < 0 || !holds(i)) {
-    if (i >= 0 && holds(i + 1)) {
-      ++i;
-    } else if (i >= 0 && holds(i - 1)) {
-      --i;
-    } else {
-      i = storage_->FindBlock(p);
-      block = storage_->GetBlock(i);
-    }
+  // The next block, the current one and the one before first: readers mostly move on to the
+  // next block (the current one was mostly looked at by the caller).
+  const int32_t current = blockIndex_;
+  if (current < 0 || !(holds(current + 1) || holds(current) || holds(current - 1))) {
+    i = storage_->FindBlock(p);
+    block = storage_->GetBlock(i);
   }
   if (i < 0 || !block) {
     available_ = 0;

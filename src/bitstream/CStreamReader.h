@@ -46,6 +46,31 @@ class CStreamReader : public CRefCounted, public IStreamReader {
     }
     bytePosition_ = p;
   }
+  // Sets the byte position and makes its block current (MoveLazy, then LocateBlock when p lies
+  // outside the current block); the step to the next block of plain memory, which searches
+  // mostly take, needs no look-up.
+  int32_t MoveTo(int64_t p) {
+    MoveLazy(p);
+    if (available_ > 0 || EnterNextBlock(p)) return 0;
+    return LocateBlock(p);
+  }
+  // Moves to p when the block after the current one begins there and is plain memory.
+  bool EnterNextBlock(int64_t p) noexcept {
+    CStreamAllocBlock* next = NextMemoryBlockAt(p);
+    if (!next) return false;
+    ++blockIndex_;
+    currentBlock_ = next;
+    cursor_ = next->GetAddress();
+    available_ = next->GetSize();
+    bytePosition_ = p;
+    return true;
+  }
+  // The block after the current one when it begins at p, holds bytes and is plain memory.
+  CStreamAllocBlock* NextMemoryBlockAt(int64_t p) const noexcept {
+    if (!currentBlock_ || p != currentBlock_->GetEnd()) return nullptr;
+    CStreamAllocBlock* next = storage_->GetBlock(blockIndex_ + 1);
+    return next && next->GetStart() == p && next->GetSize() > 0 && next->IsMemory() ? next : nullptr;
+  }
   // Advances by bytes that are known to be there.
   void AdvanceBytes(int64_t n) noexcept {
     if (n < available_) {

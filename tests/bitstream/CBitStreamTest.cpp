@@ -333,22 +333,33 @@ TEST(FindStartCode, ForwardOverLargeDataInManyBlocks) {
 }
 
 TEST(FindStartCode, FilteredSearchActsAsRepeatedSearches) {
-  // Bytes rich in 00 and 01 (start codes overlapping, cut by block ends, runs of zeros), long
-  // enough for the wide scan, in several layouts; the filtered search must stop where
-  // repeating the plain one until an accepted identifier stops, and fail where it fails.
+  // Bytes rich in 00 and 01 (start codes overlapping, cut by block ends, runs of zeros), short
+  // and long enough for the 32-byte scan, and long data with sparse start codes (as in coded
+  // pictures), in several layouts; the filtered search must stop where repeating the plain
+  // one until an accepted identifier stops, and fail where it fails.
   std::mt19937 rng(11);
   const TStartCodeSet accepted = {0x00, 0xB3};
-  for (int round = 0; round < 60; ++round) {
-    std::vector<uint8_t> data(40 + rng() % 400);
+  for (int round = 0; round < 90; ++round) {
+    const bool sparse = round >= 60;
+    std::vector<uint8_t> data(round < 30 ? 40 + rng() % 400 : 4096 + rng() % 9000);
     for (uint8_t& byte : data) {
       const uint32_t pick = rng() % 8;
-      byte = pick < 3 ? 0 : pick < 5 ? 1 : pick == 5 ? 0xB3 : static_cast<uint8_t>(rng());
+      byte = sparse ? static_cast<uint8_t>(rng())
+                    : pick < 3 ? 0 : pick < 5 ? 1 : pick == 5 ? 0xB3 : static_cast<uint8_t>(rng());
     }
-    const size_t chunk = 1 + rng() % 40;
+    for (int k = 0; sparse && k < 40; ++k) {
+      const size_t at = rng() % (data.size() - 4);
+      const uint8_t ids[] = {0x00, 0x01, 0xB2, 0xB3};
+      data[at] = 0;
+      data[at + 1] = 0;
+      data[at + 2] = 1;
+      data[at + 3] = ids[rng() % 4];
+    }
+    const size_t chunk = round < 30 ? 1 + rng() % 40 : 1 + rng() % 3000;
     const int64_t seeAllFrom = round % 3 == 0 ? static_cast<int64_t>(rng() % data.size()) : INT64_MAX;
     RefPtr<CBitStreamFind> plain = CBitStreamFind::Create(ChunkedStorage(data, chunk).Get());
     RefPtr<CBitStreamFind> filtered = CBitStreamFind::Create(ChunkedStorage(data, chunk).Get());
-    for (int step = 0; step < 200; ++step) {
+    for (size_t step = 0; step <= data.size(); ++step) {
       uint32_t want = 0x1234, got = 0x1234;
       int32_t wantResult = 0;
       while ((wantResult = plain->FindStartCode(&want, true)) == 0 &&
