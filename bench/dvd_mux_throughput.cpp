@@ -23,6 +23,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "qelps/ComPtr.h"
 #include "qelps/Factory.h"
 #include "qelps/Muxer.h"
@@ -96,7 +98,14 @@ struct TRun {
   double seconds = 0;     // 0 on failure
   double lastCall = 0;    // the end-of-input call
   uint64_t bytes = 0;
+  double pageFaults = 0;  // taken during the run (first touches of fresh memory)
 };
+
+double PageFaults() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return double(u.ru_minflt);
+}
 
 // What a host does with the bytes at least once: reads them all (a checksum of 64-bit words).
 uint64_t Touch(const uint8_t* p, size_t n) {
@@ -132,6 +141,7 @@ TRun RunOurs(const CLSID& clsid, int32_t preset, const std::vector<TInput>& in, 
       r.bytes += static_cast<uint64_t>(n);
     }
   };
+  const double faults = PageFaults();
   const auto t0 = Clock::now();
   for (const TInput& i : in) {
     mux->SendData(i.id, i.sample.Get());
@@ -140,6 +150,7 @@ TRun RunOurs(const CLSID& clsid, int32_t preset, const std::vector<TInput>& in, 
   const auto t1 = Clock::now();
   collect(kMuxModeEndOfInput);
   const auto t2 = Clock::now();
+  r.pageFaults = PageFaults() - faults;
   r.seconds = Seconds(t0, t2);
   r.lastCall = Seconds(t1, t2);
   return r;
@@ -164,6 +175,7 @@ struct TFigures {
   double seconds4 = 0, seconds5 = 0;      // medians
   double fastest4 = 0, fastest5 = 0;      // the least disturbed runs
   double lastCall4 = 0;
+  double faults4 = 0, faults5 = 0;        // medians
 };
 
 // Makes the input of about `megabytes` MB, runs every preset `runs` times in turn beside ffmpeg
@@ -195,7 +207,7 @@ bool Measure(long megabytes, int runs, const std::string& dir, int only, TFigure
   // Warm-up: the first run of a process pays for the allocator's first growth.
   if (only != 5) RunOurs(CLSID_QELDVDMuxer, kMuxPresetDvd, in, checksum);
   if (only != 4) RunOurs(CLSID_QELPSMuxer, kMuxPresetDvdNoNav, in, checksum);
-  std::vector<double> dvd, dvdLast, ps5, peer;
+  std::vector<double> dvd, dvdLast, ps5, peer, faults4, faults5;
   const std::string sizeFile = dir + "/bench_dvd_ffmpeg_size";
   Run("cat '" + big + "' '" + ac3Path + "' > /dev/null");
   for (int r = 0; r < runs; ++r) {
@@ -204,6 +216,7 @@ bool Measure(long megabytes, int runs, const std::string& dir, int only, TFigure
       if (t.seconds > 0) {
         dvd.push_back(t.seconds);
         dvdLast.push_back(t.lastCall);
+        faults4.push_back(t.pageFaults);
         fig.megabytes4 = t.bytes / 1e6;
       }
     }
@@ -211,6 +224,7 @@ bool Measure(long megabytes, int runs, const std::string& dir, int only, TFigure
       const TRun t = RunOurs(CLSID_QELPSMuxer, kMuxPresetDvdNoNav, in, checksum);
       if (t.seconds > 0) {
         ps5.push_back(t.seconds);
+        faults5.push_back(t.pageFaults);
         fig.megabytes5 = t.bytes / 1e6;
       }
     }
@@ -228,12 +242,15 @@ bool Measure(long megabytes, int runs, const std::string& dir, int only, TFigure
   fig.seconds4 = Median(dvd);
   fig.seconds5 = Median(ps5);
   fig.lastCall4 = Median(dvdLast);
+  fig.faults4 = Median(faults4);
+  fig.faults5 = Median(faults5);
   const double d = fig.seconds4 > 0 ? fig.megabytes4 / fig.seconds4 : 0;
   const double p = fig.seconds5 > 0 ? fig.megabytes5 / fig.seconds5 : 0;
   std::printf("  qelps DVD (preset 4, NAV packs)  : %6.0f MB/s  (%.1f MB in %.3f s, of which %.3f s the end of input)\n", d,
               fig.megabytes4, fig.seconds4, fig.lastCall4);
   std::printf("  qelps preset 5 (no NAV packs)    : %6.0f MB/s  (%.1f MB in %.3f s)\n", p, fig.megabytes5, fig.seconds5);
   std::printf("  ffmpeg -f dvd (NAV packs empty)  : %6.0f MB/s\n", Median(peer));
+  std::printf("  page faults per run              : preset 4 %.0f, preset 5 %.0f\n", fig.faults4, fig.faults5);
   if (d > 0 && p > 0) std::printf("  NAV pack cost                    : %5.1f%% of preset 5\n", (1 - d / p) * 100);
   std::printf("  (checksum of all output read: %016llx)\n", static_cast<unsigned long long>(checksum));
   std::remove(big.c_str());

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "mux/CPacket.h"
+#include "platform/CLargeBuffer.h"
 #include "qelps/Result.h"
 
 namespace qelps {
@@ -39,11 +40,14 @@ class CHeldOutput {
 
  private:
   struct TChunk {
-    std::unique_ptr<uint8_t[]> bytes;
+    CLargeBuffer bytes;
     size_t size = 0;
     int64_t position = 0;  // absolute position of bytes[0]
   };
   TChunk& ChunkWithRoom(size_t n);
+  // Hands the first n held bytes out into buffer (which is to's data when to is given: whole
+  // chunks may then move their pages there) and frees or keeps the chunks handed out.
+  void CopyOut(CLargeBuffer* to, uint8_t* buffer, int64_t n);
 
   std::deque<TChunk> chunks_;
   std::vector<TChunk> spare_;

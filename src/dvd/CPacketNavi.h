@@ -23,7 +23,7 @@ class CPacketNavi final : public CPacket {
   uint8_t* Pci() { return payload.data(); }
   uint8_t* Dsi() { return payload.data() + kPciPacketSize; }
   // Writes the current values into the PCI and DSI packets.
-  void Serialise() { WriteNavPackets(pci, dsi, Pci(), Dsi()); }
+  void Serialise() { WriteNavPacketsDirect(pci, dsi, Pci(), Dsi()); }
 
   TPciValues pci;
   TDsiValues dsi;

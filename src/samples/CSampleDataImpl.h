@@ -3,8 +3,10 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <utility>
 
 #include "platform/CComponent.h"
+#include "platform/CLargeBuffer.h"
 #include "qelps/Samples.h"
 
 namespace qelps {
@@ -28,7 +30,7 @@ class CSampleDataImpl : public CComponent, public I {
   }
 
   HRESULT Free() override {
-    buffer_.reset();
+    buffer_.Reset();
     bufferSize_ = 0;
     dataSize_ = 0;
     return S_OK;
@@ -39,14 +41,23 @@ class CSampleDataImpl : public CComponent, public I {
     if (size < 0) return E_INVALIDARG;
     Free();
     if (size == 0) return S_OK;
-    buffer_.reset(new (std::nothrow) uint8_t[static_cast<std::size_t>(size)]);
+    buffer_ = CLargeBuffer::Allocate(static_cast<std::size_t>(size));
     if (!buffer_) return E_OUTOFMEMORY;
     bufferSize_ = size;
     dataSize_ = size;
     return S_OK;
   }
 
-  HRESULT get_Buffer(uint8_t** data) override { return Answer(data, buffer_.get()); }
+  // Takes over a buffer filled elsewhere (the old bytes are dropped; a multiplexer hands its
+  // held pages on this way): its first size bytes are the data.
+  void Adopt(CLargeBuffer buffer, int32_t size) noexcept {
+    Free();
+    buffer_ = std::move(buffer);
+    bufferSize_ = buffer_ ? size : 0;
+    dataSize_ = bufferSize_;
+  }
+
+  HRESULT get_Buffer(uint8_t** data) override { return Answer(data, buffer_.Data()); }
   HRESULT get_BufferSize(int32_t* size) override { return Answer(size, bufferSize_); }
   HRESULT get_DataSize(int32_t* size) override { return Answer(size, dataSize_); }
   HRESULT put_DataSize(int32_t size) override {
@@ -90,11 +101,11 @@ class CSampleDataImpl : public CComponent, public I {
     return S_OK;
   }
 
-  const uint8_t* Data() const noexcept { return buffer_.get(); }
+  const uint8_t* Data() const noexcept { return buffer_.Data(); }
   int32_t DataSize() const noexcept { return dataSize_; }
 
  private:
-  std::unique_ptr<uint8_t[]> buffer_;
+  CLargeBuffer buffer_;
   int32_t bufferSize_ = 0;
   int32_t dataSize_ = 0;
   bool discontinuity_ = false;

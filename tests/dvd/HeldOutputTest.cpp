@@ -105,5 +105,59 @@ TEST(HeldOutput, BytesLeaveAsThePlainSerialisationWithPatchesInPlace) {
   }
 }
 
+// Windows of many megabytes leave in one sample at a cell end or the end of the input; whole
+// chunks then hand their pages to the sample instead of being copied. Sector-sized packs fill
+// chunks exactly (the pages move), other sizes do not (the bytes are copied). The first take
+// leaves the front chunk partly handed out, so the large take starts inside a chunk; the last
+// round writes into chunks whose pages have moved away.
+TEST(HeldOutput, LargeTakesKeepEveryByteWhetherPagesMoveOrNot) {
+  for (const size_t packSize : {size_t{2048}, size_t{2000}}) {
+    SCOPED_TRACE(packSize);
+    TRandom next{static_cast<uint32_t>(packSize)};
+    CHeldOutput held;
+    Bytes expected;
+    Bytes out;
+    auto append = [&](size_t megabytes) {
+      std::vector<int64_t> starts;
+      const size_t end = expected.size() + (megabytes << 20);
+      while (expected.size() < end) {
+        PacketPtr p = MakeRef<CPacket>();
+        p->packHeader.length = 14;
+        for (int i = 0; i < 14; ++i) p->packHeader.bytes[i] = static_cast<uint8_t>(next(256));
+        p->payload.resize(packSize - 14);
+        for (uint8_t& b : p->payload) b = static_cast<uint8_t>(next(256));
+        starts.push_back(held.Append(*p));
+        p->WriteTo(expected);
+      }
+      held.EndAppends();
+      // Navigation packs filled in all over the window, in chunks that move as well.
+      for (size_t i = 0; i < starts.size(); i += 97) {
+        uint8_t patch[40];
+        for (uint8_t& b : patch) b = static_cast<uint8_t>(next(256));
+        held.Patch(starts[i] + 14, patch, sizeof patch);
+        std::copy(std::begin(patch), std::end(patch), expected.begin() + starts[i] + 14);
+      }
+      return starts;
+    };
+    auto take = [&](int64_t upTo) {
+      held.Release(upTo);
+      const Bytes part = Take(held);
+      out.insert(out.end(), part.begin(), part.end());
+      ASSERT_EQ(out.size(), static_cast<size_t>(upTo));
+    };
+    const std::vector<int64_t> first = append(3);
+    take(first[first.size() / 2 + 1]);  // the front chunk now starts part-way
+    append(21);
+    take(held.End());
+    append(13);
+    take(held.End());
+    held.Trim();
+    append(9);
+    take(held.End());
+    ASSERT_EQ(out.size(), expected.size());
+    EXPECT_TRUE(out == expected);
+  }
+}
+
 }  // namespace
 }  // namespace qelps
