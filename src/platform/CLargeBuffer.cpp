@@ -1,8 +1,5 @@
 #include "platform/CLargeBuffer.h"
 
-#include <new>
-#include <utility>
-
 #if defined(__linux__)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -34,27 +31,6 @@ size_t PageSize() noexcept {
 #endif
 
 }  // namespace
-
-CLargeBuffer::CLargeBuffer(CLargeBuffer&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      mapped_(std::exchange(other.mapped_, 0)),
-      lead_(std::exchange(other.lead_, 0)) {}
-
-CLargeBuffer& CLargeBuffer::operator=(CLargeBuffer&& other) noexcept {
-  if (this != &other) {
-    Reset();
-    data_ = std::exchange(other.data_, nullptr);
-    mapped_ = std::exchange(other.mapped_, 0);
-    lead_ = std::exchange(other.lead_, 0);
-  }
-  return *this;
-}
-
-CLargeBuffer CLargeBuffer::Allocate(size_t n) noexcept {
-  CLargeBuffer b;
-  if (n > 0) b.data_ = new (std::nothrow) uint8_t[n];
-  return b;
-}
 
 CLargeBuffer CLargeBuffer::Map(size_t n, size_t lead, bool prefault) noexcept {
   if (n == 0) return {};
@@ -107,19 +83,12 @@ bool CLargeBuffer::MovePages(CLargeBuffer& to, size_t toOffset, CLargeBuffer& fr
 #endif
 }
 
-void CLargeBuffer::Reset() noexcept {
-  if (!data_) return;
+void CLargeBuffer::Unmap() noexcept {
 #if defined(__linux__)
-  if (mapped_) {
-    munmap(data_ - lead_, mapped_);
-    data_ = nullptr;
-    mapped_ = 0;
-    lead_ = 0;
-    return;
-  }
+  munmap(data_ - lead_, mapped_);
 #endif
-  delete[] data_;
-  data_ = nullptr;
+  mapped_ = 0;
+  lead_ = 0;
 }
 
 }  // namespace qelps

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
+#include <utility>
 
 namespace qelps {
 
@@ -17,14 +19,30 @@ class CLargeBuffer {
 
   CLargeBuffer() = default;
   ~CLargeBuffer() { Reset(); }
-  CLargeBuffer(CLargeBuffer&& other) noexcept;
-  CLargeBuffer& operator=(CLargeBuffer&& other) noexcept;
+  CLargeBuffer(CLargeBuffer&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)),
+        mapped_(std::exchange(other.mapped_, 0)),
+        lead_(std::exchange(other.lead_, 0)) {}
+  CLargeBuffer& operator=(CLargeBuffer&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      data_ = std::exchange(other.data_, nullptr);
+      mapped_ = std::exchange(other.mapped_, 0);
+      lead_ = std::exchange(other.lead_, 0);
+    }
+    return *this;
+  }
   CLargeBuffer(const CLargeBuffer&) = delete;
   CLargeBuffer& operator=(const CLargeBuffer&) = delete;
 
   // At least n bytes from new[] (contents undefined). Empty when the memory is not there (or
   // n is 0).
-  static CLargeBuffer Allocate(size_t n) noexcept;
+  // Inline, as every media sample's buffer comes from here.
+  static CLargeBuffer Allocate(size_t n) noexcept {
+    CLargeBuffer b;
+    if (n > 0) b.data_ = new (std::nothrow) uint8_t[n];
+    return b;
+  }
   // At least n bytes in a mapping of their own, the data starting lead bytes (less than a map
   // unit) after a map unit boundary; from new[] where no mapping can be made. prefault: the
   // pages are made at once, in one call into the system, instead of one fault per page as they
@@ -41,9 +59,17 @@ class CLargeBuffer {
   explicit operator bool() const noexcept { return data_ != nullptr; }
   // Whether the bytes lie in a mapping of their own.
   bool Mapped() const noexcept { return mapped_ != 0; }
-  void Reset() noexcept;
+  void Reset() noexcept {
+    if (mapped_) {
+      Unmap();
+    } else {
+      delete[] data_;
+    }
+    data_ = nullptr;
+  }
 
  private:
+  void Unmap() noexcept;
   // Whether n bytes from offset lie in the mapping and start on a page boundary.
   bool MappedPages(size_t offset, size_t n) const noexcept;
 
