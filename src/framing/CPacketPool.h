@@ -23,13 +23,7 @@ class CPacketPool : public CRefCounted {
 
   // A spare packet reset to the state of a new one, or a new packet. Throws std::bad_alloc.
   RefPtr<CPESPacket> Take() {
-    RefPtr<CPESPacket> packet;
-    if (!spare_.empty()) {
-      packet = RefPtr<CPESPacket>(spare_.back());
-      spare_.pop_back();
-    } else {
-      packet = MakeRef<CPESPacket>();
-    }
+    RefPtr<CPESPacket> packet = TakeSpareOrNew(spare_);
     packet->pool_ = RefPtr<CPacketPool>(this);
     return packet;
   }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <new>
 #include <utility>
+#include <vector>
 
 #include "platform/RefPtr.h"
 
@@ -43,6 +44,15 @@ using IBaseUnknown = CRefCounted;
 template <class T, class... Args>
 RefPtr<T> MakeRef(Args&&... args) {
   return RefPtr<T>(new T(std::forward<Args>(args)...));
+}
+
+// A pool's way of handing out an object: its last spare (count 0, kept for reuse) or a new one.
+template <class T>
+RefPtr<T> TakeSpareOrNew(std::vector<T*>& spare) {
+  if (spare.empty()) return MakeRef<T>();
+  RefPtr<T> object(spare.back());
+  spare.pop_back();
+  return object;
 }
 
 }  // namespace qelps

@@ -12,13 +12,7 @@ CStreamBlockPool::CStreamBlockPool(std::size_t maxSpare, int32_t bufferSize, std
 CStreamBlockPool::~CStreamBlockPool() { ReleaseSpares(); }
 
 inline RefPtr<CStreamAllocBlock> CStreamBlockPool::Take() {
-  RefPtr<CStreamAllocBlock> block;
-  if (!spare_.empty()) {
-    block = RefPtr<CStreamAllocBlock>(spare_.back());
-    spare_.pop_back();
-  } else {
-    block = MakeRef<CStreamAllocBlock>();
-  }
+  RefPtr<CStreamAllocBlock> block = TakeSpareOrNew(spare_);
   block->pool_ = RefPtr<CStreamBlockPool>(this);
   return block;
 }
