@@ -22,7 +22,6 @@ CParsePS::CParsePS(CStreamStorage* storage) : CParsePES(storage), pool_(MakeRef<
 
 CParsePS::~CParsePS() = default;
 
-
 std::span<const uint8_t> CParsePS::ViewElsewhere(int64_t at, int64_t want) {
   want = std::min(want, GetSize() - at);
   if (want <= 0) return {};

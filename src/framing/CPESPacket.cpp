@@ -39,7 +39,6 @@ CPESPacket::CPESPacket(const CPESPacket& other)
 
 CPESPacket::~CPESPacket() = default;
 
-
 void CPESPacket::ResetForReuse() noexcept {
   spans_.clear();
   size_ = 0;
@@ -74,7 +73,6 @@ int32_t CPESPacket::SetBytes(CStreamStorage* source, int64_t start, int32_t size
   size_ = size;
   return 0;
 }
-
 
 template <class Fn>
 int32_t CPESPacket::ForRange(int64_t offset, int64_t count, Fn&& fn) const {

@@ -3,13 +3,11 @@
 #include <cstddef>
 #include <vector>
 
-#include "platform/CRefCounted.h"
 #include "framing/CPESPacket.h"
+#include "platform/CRefCounted.h"
 #include "platform/RefPtr.h"
 
 namespace qelps {
-
-class CPESPacket;
 
 // Spare packets of one pack parser, so that cutting a packet does not make a new packet every
 // time. A packet taken here comes back on its last Release, letting go of its input blocks at

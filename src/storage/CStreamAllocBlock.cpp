@@ -43,7 +43,6 @@ int32_t CStreamAllocBlock::Unlock() {
   return r;
 }
 
-
 void CStreamAllocBlock::Empty() noexcept {
   if (state_ == kStateReference) {
     while (lockCount_ > 0) {
