@@ -15,23 +15,23 @@ constexpr int kLanes = 32;
 constexpr int kVectors = 4;
 constexpr int kBlock = kLanes * kVectors;
 
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Load32(const uint8_t* q) {
+[[gnu::target("avx2")]] inline __m256i Load32(const uint8_t* q) {
   return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(q));
 }
 
 // The words at q .. q + 31 with bit 0 of their second byte dropped.
-[[gnu::target("avx2"), gnu::always_inline]] inline __m256i Masked(const uint8_t* q) {
+[[gnu::target("avx2")]] inline __m256i Masked(const uint8_t* q) {
   return _mm256_and_si256(_mm256_set1_epi16(static_cast<int16_t>(kPairMask)), Load32(q));
 }
 
 // Bit 2k set where the masked word 2k of v is zero.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t Words(__m256i v) {
+[[gnu::target("avx2")]] inline uint64_t Words(__m256i v) {
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi16(v, _mm256_setzero_si256())));
 }
 
 // Bit k set where masked word k of a (k < 16) or word k - 16 of b is zero: the compares packed
 // to bytes, the 128-bit halves put back in order.
-[[gnu::target("avx2"), gnu::always_inline]] inline uint64_t PackedWords(__m256i a, __m256i b) {
+[[gnu::target("avx2")]] inline uint64_t PackedWords(__m256i a, __m256i b) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i packed = _mm256_packs_epi16(_mm256_cmpeq_epi16(a, zero), _mm256_cmpeq_epi16(b, zero));
   return static_cast<uint32_t>(_mm256_movemask_epi8(_mm256_permute4x64_epi64(packed, 0xD8)));

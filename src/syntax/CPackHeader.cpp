@@ -39,7 +39,7 @@ constexpr uint64_t At(uint64_t word, int at, int bits) {
 }  // namespace
 
 // Inlined into Read, its one caller: every pack comes here.
-[[gnu::always_inline]] inline bool CPackHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, EHeaderRead& result) noexcept {
+inline bool CPackHeader::ReadCommonMpeg2(std::span<const uint8_t> bytes, EHeaderRead& result) noexcept {
   constexpr size_t kFixed = static_cast<size_t>(kMpeg2Bytes);
   if (bytes.size() < kFixed || !IsStartCode(bytes) || StartCodeId(bytes) != kPackStartCode ||
       VersionOf(bytes[kStartCodeBytes]) != 2) {
