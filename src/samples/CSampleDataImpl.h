@@ -1,8 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
-#include <new>
 #include <utility>
 
 #include "platform/CComponent.h"
