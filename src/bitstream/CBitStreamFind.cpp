@@ -14,8 +14,8 @@ namespace {
 constexpr int64_t kSearchBudget = 0x7FFFFFFF;
 
 // The start code prefix 00 00 01; the byte after it is the identifier.
-constexpr int kPrefixLength = 3;
-constexpr int kStartCodeLength = 4;
+using start_code_scan::kPrefixLength;
+using start_code_scan::kStartCodeLength;
 
 // Searches over fewer bytes stay with the inline scan (the 32-byte one takes 128 bytes a step).
 constexpr int64_t kAvx2SearchBytes = 128;
