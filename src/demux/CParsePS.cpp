@@ -44,15 +44,6 @@ int32_t CParsePS::SeekTo(int64_t position) { return SetPosition(0, position); }
 // The steps of ParsePack, each called from one place only, are inlined there: every pack goes
 // through them.
 [[gnu::always_inline]] inline int32_t CParsePS::FindPackStart() {
-  // Mostly the reader stands on the pack start code where the last pack's walk ended: what
-  // the search would find first, without it.
-  if (blockWalk_ && bitOffset_ == 0 && available_ >= kStartCodeBytes) {
-    const std::span<const uint8_t> here{cursor_, static_cast<size_t>(kStartCodeBytes)};
-    if (IsStartCode(here) && StartCodeId(here) == kPackStartCode) {
-      AdvanceBytes(kStartCodeBytes);
-      return 0;
-    }
-  }
   uint32_t code = 0;
   for (;;) {
     const int32_t r = FindStartCode(&code, true);

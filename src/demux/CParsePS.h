@@ -45,9 +45,9 @@ class CParsePS : public CParsePES, public CBaseParsePS {
   // Deletes the spare packets of the parser's pool.
   void ReleaseSpares() noexcept;
 
-  // Whether a pack start code the reader stands on, and the packets of a pack lying in one
-  // block, are found over the block's bytes directly (the default). Off, every pack is found
-  // and walked through the reader alone: the plain form that the direct walk must agree with.
+  // Whether the packets of a pack lying in one block are found over the block's bytes
+  // directly (the default). Off, every pack is walked through the reader alone: the plain form
+  // that the direct walk must agree with.
   void SetBlockWalk(bool on) noexcept { blockWalk_ = on; }
 
   // 1 or 2, as set by the last pack header.
