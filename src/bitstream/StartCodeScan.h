@@ -116,8 +116,8 @@ inline const uint8_t* ScanStartCodePlain(const uint8_t* p, const uint8_t* last, 
 }
 
 // Wide form for short searches and processors without AVX2: with SSE2, 64 bytes a step
-// through the word filter, then exact 16-byte compares where it fires; without SSE2 sixteen
-// candidates at a time in shifted loads.
+// through the word filter (one test for all 64), then the words it let through, each checked
+// byte by byte; without SSE2 sixteen candidates at a time in shifted loads.
 [[gnu::always_inline]] inline const uint8_t* ScanStartCode(const uint8_t* p, const uint8_t* last,
                                                            const TStartCodeSet* wanted = nullptr,
                                                            const uint8_t** passed = nullptr) {
