@@ -1,8 +1,7 @@
-#include <algorithm>
+#include "dvd/NavPackWriter.h"
+
 #include <cstring>
 #include <span>
-
-#include "dvd/NavPackWriter.h"
 
 namespace qelps {
 
