@@ -77,12 +77,7 @@ HRESULT CBitStreamFrameParser::CopyFrameBytes(const TFrameRecord& record, ISampl
   hr = sample->get_Buffer(&buffer);
   if (Failed(hr)) return hr;
   if (!buffer && record.size > 0) return E_FAIL;
-  if (!record.spans.empty()) {
-    if (!CopySpanBytes(record, buffer)) return E_FAIL;
-    return sample->put_DataSize(record.size);
-  }
-  CStreamStorage* own = record.Storage();
-  if (!own || own->ReadBytes(buffer, 0, record.size) != 0) return E_FAIL;
+  if (!CopySpanBytes(record, buffer)) return E_FAIL;
   return sample->put_DataSize(record.size);
 }
 

@@ -62,9 +62,8 @@ class CBitStreamFrameParser : public CBitStreamPES {
   // (no block is made), appended to the record's spans. 0; 1 when the range is not held.
   // Throws std::bad_alloc.
   int32_t CaptureFrameSpans(TFrameRecord& record, int64_t start, int64_t length);
-  // Copies the record's bytes into the sample (allocating record.size bytes): from its spans
-  // when it has any, else from its storage. S_OK or the sample's failure; E_FAIL when the
-  // bytes could not be read.
+  // Copies the record's bytes into the sample (allocating record.size bytes) from its spans.
+  // S_OK or the sample's failure; E_FAIL when the bytes could not be read.
   static HRESULT CopyFrameBytes(const TFrameRecord& record, ISampleData* sample);
   // Copies the first record.size bytes of the record's spans to `to`. False when the spans
   // hold fewer bytes or a block cannot be locked.

@@ -19,9 +19,9 @@ struct TFrameSpan {
 };
 
 // A frame found by a framer: its bytes, kept alive after the framer's storage discards them,
-// and its time stamp. The bytes are either the blocks they lie in, as spans (framers that copy
-// the frame out and read nothing more of it), or referenced into a storage of the record's own
-// that a reader goes over. Framers extend it with fields of their own.
+// and its time stamp. The bytes are the blocks they lie in, as spans, from which the frame is
+// copied out; a storage of the record's own, with a reader over it, holds bytes that a header
+// must be read over alone. Framers extend it with fields of their own.
 struct TFrameRecord {
   TFrameRecord();
   TFrameRecord(const TFrameRecord&) = delete;
