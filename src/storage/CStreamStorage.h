@@ -100,8 +100,8 @@ class CStreamStorage : public CRefCounted {
   // the block.
   int32_t AppendReference(CStreamAllocBlock* source, int64_t offset, int32_t size);
 
-  // Blocks this storage makes for copies and referenced memory (Append) and references to
-  // blocks of no pool come from pool (null: the heap).
+  // Blocks this storage makes for copies and referenced memory (Append, AppendAligned) and
+  // references to blocks of no pool come from pool (null: the heap).
   void SetBlockPool(CStreamBlockPool* pool) noexcept { pool_ = RefPtr<CStreamBlockPool>(pool); }
 
   // Drops the leading blocks that end at or before position, telling the readers first.
