@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#if defined(__linux__)
 #include <unistd.h>
+#endif
 
 #include <cstdint>
 #include <cstring>
