@@ -57,7 +57,7 @@ valgrind --tool=callgrind --callgrind-out-file=cg.out --toggle-collect='(anonymo
   "$DRIVER" title.vob "$MIB" > driver.txt 2> valgrind.txt
 INPUT_BYTES=$(awk '/^input bytes:/ {print $3}' driver.txt)
 IR=$(awk '/^summary:/ {print $2}' cg.out)
-python3 -c "print(f'demultiplexer alone: {$IR / $INPUT_BYTES:.2f} instructions per input byte ({$IR} over {$INPUT_BYTES} bytes)')"
+python3 -c "print(f'demultiplexer alone: {$IR / $INPUT_BYTES:.3f} instructions per input byte ({$IR} over {$INPUT_BYTES} bytes)')"
 
 # Same outputs for both: one file per stream (`qelps demux` names them itself). Checked once
 # beforehand, so both sides are seen to do the same work.
